@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The controller, its GUI tools (menus and control list) and the uniform
+// handle through which the data model reaches a GUI control. Nothing here
+// needs the framework's headers, so the data model can use it.
+#pragma once
+
+#include "support/ocarray.h"
+#include "support/pmenuitem.h"
+
+#include <cstdint>
+
+namespace juce {
+class Component;
+}
+class pprojdata;
+
+// A GUI control as the data model sees it. getType tells the value form:
+// 1 knob and 3 button take a normalised value, 2 menu an entry index.
+class pkControl {
+public:
+    virtual ~pkControl() = default;
+    virtual void setValue(float v) = 0;  // never notifies listeners
+    virtual double getValue() = 0;
+    virtual int getType() = 0;
+    virtual int getTag() { return tag; }
+    virtual void setTip(const char *) {}
+
+    int32_t tag = 0;
+};
+
+enum pkControlType : int {
+    pktype_component = 0,
+    pktype_knob = 1,
+    pktype_menu = 2,
+    pktype_button = 3,
+    pktype_view = 6,
+};
+
+// Plain wrapper around a component it does not own.
+class pkComponent : public pkControl {
+public:
+    void setValue(float) override {}
+    double getValue() override { return 0.0; }
+    int getType() override { return pktype_component; }
+    int getTag() override { return tag; }
+
+    juce::Component *component = nullptr;
+    int32_t tag = 0;
+};
+
+// The processor's link to the open editor (null while none is open).
+class pkComponentE : public pkControl {
+public:
+    void setValue(float) override {}
+    double getValue() override { return 0.0; }
+    int getType() override { return pktype_component; }
+    int getTag() override { return tag; }
+
+    juce::Component *component = nullptr;
+    int32_t tag = 0;
+};
+
+constexpr int menucount = 6;
+
+class pguitools {
+public:
+    pguitools() = default;
+    ~pguitools()
+    {
+        for (pkControl *control : controls)
+            delete control;
+    }
+    pguitools(const pguitools &) = delete;
+    pguitools &operator=(const pguitools &) = delete;
+
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
+    pkComponentE *host = nullptr;
+    pkComponent root;
+    ocarray::Array<pkControl *> controls{2};
+};
+
+// Builds the controls of each editor that opens, feeds them from the data
+// model on the editor's timer, and turns every GUI event into a change of
+// the data model through blevent.
+class pcontroller {
+public:
+    pcontroller() = default;
+    virtual ~pcontroller() = default;
+    pcontroller(const pcontroller &) = delete;
+    pcontroller &operator=(const pcontroller &) = delete;
+
+    virtual bool open(void *unused);
+    virtual void close() { isopen = false; }
+    virtual void idle();
+    int blevent(int tag, float value);
+
+    int32_t width = 600;
+    int32_t height = 400;
+    bool isopen = false;
+    pguitools tools;
+    pprojdata *proj = nullptr;
+};

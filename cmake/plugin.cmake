@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The plug-in itself and everything that needs JUCE.
+
+set(MIROVANE_JUCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/third_party/juce" CACHE PATH "Unpacked JUCE 8 sources")
+if(NOT EXISTS "${MIROVANE_JUCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "JUCE not found in ${MIROVANE_JUCE_DIR}: run scripts/setup.sh first")
+endif()
+add_subdirectory("${MIROVANE_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
+
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE drops the bundled codecs, so targets that use
+# juce_audio_formats link the system's libraries themselves.
+pkg_check_modules(MIROVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+set(MIROVANE_VST3_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the VST3 bundle is installed")
+
+juce_add_plugin(Mirovane
+    PRODUCT_NAME "Mirovane"
+    COMPANY_NAME "Brenmoor"
+    COMPANY_WEBSITE "https://www.brenmoor.com/"
+    COMPANY_EMAIL ""
+    BUNDLE_ID com.Brenmoor.Mirovane
+    VERSION 1.2
+    PLUGIN_MANUFACTURER_CODE Brnm
+    PLUGIN_CODE mrvn
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    VST3_AUTO_MANIFEST TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB MIROVANE_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
+target_sources(Mirovane PRIVATE ${MIROVANE_PLUGIN_SOURCES})
+
+target_compile_definitions(Mirovane PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+
+target_link_libraries(Mirovane
+    PRIVATE
+        mirovane_core
+        juce::juce_audio_utils
+        PkgConfig::MIROVANE_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags
+        juce::juce_recommended_warning_flags)
+
+get_target_property(MIROVANE_VST3_ARTEFACT Mirovane_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+set(MIROVANE_VST3_BUNDLE "${MIROVANE_VST3_ARTEFACT}" CACHE INTERNAL "")

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# One-time (and idempotent) machine set-up: Debian packages and JUCE 8 from
+# Debian's trixie source package, unpacked into third_party/ (git-ignored).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+third="$root/third_party"
+juce_dir="$third/juce"
+stamp="$juce_dir/.mirovane-complete"
+
+die() { echo "setup: $*" >&2; exit 1; }
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "not root and sudo is missing"
+    sudo_cmd=(sudo)
+fi
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind clang libclang-rt-14-dev
+    zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
+    libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    xvfb xauth x11-utils xdotool imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq || die "apt-get update failed"
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+        || die "apt-get install failed for: ${missing[*]}"
+fi
+
+if [ -f "$stamp" ]; then
+    echo "setup: JUCE $(cat "$stamp") present in $juce_dir"
+    exit 0
+fi
+
+# A private apt configuration that only knows trixie's source packages; the
+# system's own sources are never touched.
+apt_dir="$third/apt"
+rm -rf "$apt_dir" "$juce_dir"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/work"
+system_sources=/etc/apt/sources.list.d/debian.sources
+uri="$(awk '/^URIs:/ {print $2; exit}' "$system_sources" 2>/dev/null || true)"
+keyring="$(awk '/^Signed-By:/ {print $2; exit}' "$system_sources" 2>/dev/null || true)"
+[ -n "$uri" ] || uri=http://deb.debian.org/debian
+[ -n "$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+cat > "$apt_dir/trixie-src.sources" <<SRC
+Types: deb-src
+URIs: $uri
+Suites: trixie
+Components: main
+Signed-By: $keyring
+SRC
+apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/trixie-src.sources"
+          -o Dir::Etc::sourceparts=/dev/null
+          -o "Dir::State::Lists=$apt_dir/lists"
+          -o APT::Sandbox::User=root)
+
+"${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update -qq || die "apt-get update of the trixie source index failed"
+( cd "$apt_dir/work" && apt-get "${apt_opts[@]}" source -qq juce ) || die "apt-get source juce failed"
+
+src="$(find "$apt_dir/work" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n1)"
+[ -n "$src" ] || die "apt-get source produced no juce-* folder"
+version="$(basename "$src" | sed 's/^juce-//')"
+case "$version" in
+    8.0.*) ;;
+    *) die "expected JUCE 8.0.x, got $version" ;;
+esac
+[ -f "$src/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
+mv "$src" "$juce_dir"
+rm -rf "$apt_dir/work"
+echo "$version" > "$stamp"
+echo "setup: JUCE $version unpacked into $juce_dir"
