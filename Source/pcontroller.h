@@ -94,6 +94,10 @@ public:
     virtual void idle();
     int blevent(int tag, float value);
 
+    // Opens an address in the default browser; tests put a recorder here.
+    void (*openaddress)(const char *address) = launchbrowser;
+    static void launchbrowser(const char *address);
+
     int32_t width = 600;
     int32_t height = 400;
     bool isopen = false;

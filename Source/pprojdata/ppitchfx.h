@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The harmony voice of one channel: period detection, choice of the pitch
+// ratio, transient-aware waveform-similarity time stretch, anti-aliasing
+// low-pass and resampling.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dspfilters.h"
+
+// What the owner changed since the engine was last prepared.
+enum pfxchangetype : int32_t {
+    pfxchange_none = -1,
+    pfxchange_harmony = 0,  // a control other than detune: full prepharmony
+    pfxchange_detune = 1,   // detune only: new ratio, the stream keeps running
+    pfxchange_reinit = 2,   // the owner calls init instead
+};
+
+// What the ratio follows.
+enum : int32_t {
+    pfxmode_fixed = 0,     // semitones
+    pfxmode_harmony = 1,   // detected pitch class through pharmonies
+    pfxmode_keymodu = 2,   // semitones plus the held note
+    pfxmode_keyforce = 3,  // from the detected pitch class to the held note
+};
+
+// Frequency ratios of 1 ... 12 equal-tempered semitones.
+inline constexpr double pscales[12] = {
+    1.0594630943593, 1.1224620483094, 1.1892071150027, 1.2599210498949,
+    1.33483985417,   1.4142135623731, 1.4983070768767, 1.5874010519682,
+    1.6817928305074, 1.7817974362807, 1.8877486253634, 2.0,
+};
+
+// Harmony rows (2nd ... 7th) by pitch class counted from A in the reference
+// key "C  / Am"; each entry indexes pscales.
+inline constexpr int32_t pharmonies[6][12] = {
+    {1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1},
+    {2, 2, 2, 3, 3, 2, 2, 2, 3, 3, 3, 3},
+    {4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3},
+    {6, 6, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6},
+    {7, 7, 7, 8, 8, 8, 8, 7, 8, 8, 8, 8},
+    {9, 9, 9, 10, 10, 9, 9, 9, 10, 10, 9, 9},
+};
+
+class ppitchfx {
+public:
+    ppitchfx() = default;
+    ppitchfx(const ppitchfx &) = delete;
+    ppitchfx &operator=(const ppitchfx &) = delete;
+
+    // Sizes everything for the rate and restarts the stream. change points at
+    // the owner's pending change and must outlive the engine.
+    void init(double rate, std::atomic<pfxchangetype> *change);
+    // Applies changed controls.
+    void prepharmony();
+    // Reads n samples, writes n samples of the voice; in and out may be the
+    // same array.
+    void push(const double *in, double *out, int n);
+
+    // Ratio rule for pitch class w (0 = A ... 11 = G#), detune step and the
+    // quantities derived from the ratio.
+    void setratio(int w);
+
+    // Period estimate over x (cumulative-mean-normalised difference, absolute
+    // threshold): the candidate lag, with the difference values left in diff.
+    static int periodestimate(const double *x, int lagcount, int yinwin, double *diff);
+    // Frequency from candidate c by parabolic refinement of its period (diff[0]
+    // must be 1); 0 when the period comes out not positive or not a number.
+    static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
+    // Pitch class counted from A of a frequency, 0 for 0 Hz.
+    static int pitchclass(double freq);
+    // Waveform-similarity search: the offset whose continuation best matches
+    // the copied stretch starting at p. Offsets start at lo, the smallest one
+    // whose crossfade lies inside the FIFO.
+    static int splicesearch(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
+                            int maxperiod);
+    // Linear-interpolation resampling of grain into count outputs at step.
+    static void resample(const double *grain, double step, int count, double *out);
+
+    std::unique_ptr<double[]> grainbuf;
+    int32_t grainsize = 0;
+    std::unique_ptr<double[]> infifo;
+    int32_t infill = 0;
+    int32_t insize = 0;
+    std::unique_ptr<double[]> outfifo;
+    int32_t outfill = 0;
+    int32_t outsize = 0;
+    double ratio = 1.0;
+    double readstep = 1.0;
+    int32_t grainlen = 0;
+    int32_t fadelen = 0;
+    int32_t maxperiod = 0;
+    int32_t copylen = 0;
+    int32_t hop = 0;
+    int32_t detwin = 0;
+    int32_t lagcount = 0;
+    std::unique_ptr<double[]> detbuf;
+    int32_t detfill = 0;
+    int32_t detsize = 0;
+    int32_t dethop = 0;
+    int32_t harmonyrow = -1;
+    int32_t keyshift = 0;
+    int32_t semitones = -1;
+    int32_t mode = pfxmode_fixed;
+    double detune = 0.0;
+    int32_t splicepos = 0;
+    int32_t needed = 0;
+    std::unique_ptr<double[]> diffbuf;
+    int32_t difflen = 0;
+    double rate = 0.0;
+    std::atomic<double> pitchfreq{0.0};  // written here, read by the editor
+    Dsp::EllipticLowPass lowpass;
+    Dsp::CascadeState<4> lowpassstate;
+    int32_t restart = -1;
+    std::atomic<pfxchangetype> *change = nullptr;
+    int32_t detacc = 0;
+    bool transientfix = true;
+    Dsp::ButterworthHighPass dcblock;
+    Dsp::CascadeState<1> dcblockstate;
+    double attackcoef = 0.0, attackgain = 0.0;
+    double releasecoef = 0.0, releasegain = 0.0;
+    double envfast = 0.0;
+    double avgcoef = 0.0, avggain = 0.0;
+    double envslow = 0.0;
+    bool intransient = false;
+    std::unique_ptr<double[]> markbuf;
+    int32_t marksize = 0;
+    int32_t markpos = 0;
+    int32_t yinwin = 0;
+    double keynote = 0.0;
+
+private:
+    bool workable() const;
+    void setuplowpass();
+    void grain(int firstchunk);
+    void detect();
+    void markonsets();
+    int spliceoffset(int p);
+};

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The data model: the eight settings, the flags through which the editor and
+// the audio callback meet, the keyboard state, and both pitch engines.
+#pragma once
+
+#include "pprojdata/ppitchfx.h"
+#include "support/costringa.h"
+#include "support/ocarray.h"
+
+#include <atomic>
+#include <cstdint>
+
+class pguitools;
+class pkControl;
+class pkView;
+
+enum pparamcon : int32_t {
+    pcon_value = 1,  // a knob, set from a normalised value
+    pcon_menu = 2,   // a menu, its value is an entry index
+};
+
+// Parameter indices, which are also the tags of their controls.
+enum pparamindex : int {
+    param_blend = 0,
+    param_detune,
+    param_pitch,
+    param_key,
+    param_transient,
+    param_monostereo,
+    param_detect,
+    param_function,
+    paramcount
+};
+
+constexpr int tag_weblink = 90001;
+constexpr int tag_fullrefresh = 91001;
+constexpr int maxheld = 12;
+
+// One setting. The values are read by the audio thread while the message
+// thread writes them, hence atomics.
+struct pparam {
+    pparamcon kind = pcon_value;
+    uint64_t menu = 0;
+    double min = 0.0;
+    double range = 0.0;
+    std::atomic<double> norm{0.0};
+    std::atomic<double> value{0.0};
+    std::atomic<int32_t> ivalue{0};
+    costringa name;
+    pkControl *control = nullptr;
+
+    double getnorm() const { return norm.load(std::memory_order_acquire); }
+    double getvalue() const { return value.load(std::memory_order_acquire); }
+    int32_t getivalue() const { return ivalue.load(std::memory_order_acquire); }
+};
+
+class pprojdata {
+public:
+    pprojdata();
+    ~pprojdata();
+    pprojdata(const pprojdata &) = delete;
+    pprojdata &operator=(const pprojdata &) = delete;
+
+    // Fills the menus, points at them, builds the table, initialises both
+    // engines at the rate and maps the settings into them.
+    void start(pguitools *guitools, double rate);
+
+    void pushparam(double min, double max, double def, pparamcon kind, const char *name, unsigned long menu);
+    void setparam(int tag, float value);
+    void refreshpitch();
+
+    // One MIDI message (status byte first) into the keyboard state; returns
+    // whether it was a note or pitch-wheel message.
+    bool midimessage(const uint8_t *bytes, int size);
+
+    costringa savestate() const;
+    // pushcontrols: the caller is on the message thread, where bound GUI
+    // controls may be touched; elsewhere the idle re-synchronisation does it.
+    void restorestate(const void *data, int size, bool pushcontrols);
+    // Shows every entry's value on its bound control (message thread only).
+    void synccontrols();
+
+    pparam &param(int i) { return *params[static_cast<size_t>(i)]; }
+    const pparam &param(int i) const { return *params[static_cast<size_t>(i)]; }
+    int paramtotal() const { return static_cast<int>(params.count); }
+
+    std::atomic<bool> guirefresh{false};
+    ppitchfx engines[2];
+    std::atomic<bool> changed{false};
+    int32_t nengines = 1;
+    double displaypos = 0.0;
+    std::atomic<pfxchangetype> changetype{pfxchange_none};
+    int16_t heldnotes[maxheld] = {};
+    int32_t numheld = 0;
+    double pitchbend = 0.0;
+    ocarray::Array<pparam *> params{2};
+    pkView *display = nullptr;
+    pguitools *tools = nullptr;
+
+private:
+    void setkeynote();
+};
+
+// The six menus with their entry texts.
+void fillmenus(pguitools &guitools);

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Throughput of ppitchfx::push at 44.1 kHz in blocks of 256 samples. xRT is
+// how many channels of real time one core keeps up with.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+#include "pprojdata/ppitchfx.h"
+#include "testsignals.h"
+
+namespace {
+
+constexpr double rate = 44100.0;
+constexpr int block = 256;
+
+enum class input { tone, noise };
+
+void push(benchmark::State &state, int mode, int semitones, input kind)
+{
+    // Ten seconds, looped, so that every grain sees fresh material.
+    const int n = 10 * int(rate) / block * block;
+    const testsignals::signal in =
+        kind == input::tone ? testsignals::harmonictone(220.0, rate, n) : testsignals::noise(n);
+    testsignals::signal out(block);
+
+    std::atomic<pfxchangetype> change{pfxchange_harmony};
+    ppitchfx fx;
+    fx.mode = mode;
+    fx.semitones = semitones;
+    fx.harmonyrow = 1;
+    fx.keyshift = 12;
+    fx.init(rate, &change);
+
+    int at = 0;
+    for (auto _ : state) {
+        fx.push(in.data() + at, out.data(), block);
+        benchmark::DoNotOptimize(out.data());
+        at = (at + block) % n;
+    }
+    const double samples = double(state.iterations()) * block;
+    state.SetItemsProcessed(int64_t(samples));
+    state.counters["xRT"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(push, fixed0_tone, pfxmode_fixed, 0, input::tone);
+BENCHMARK_CAPTURE(push, fixed0_noise, pfxmode_fixed, 0, input::noise);
+BENCHMARK_CAPTURE(push, fixedup12_tone, pfxmode_fixed, 12, input::tone);
+BENCHMARK_CAPTURE(push, fixedup12_noise, pfxmode_fixed, 12, input::noise);
+BENCHMARK_CAPTURE(push, fixeddown12_tone, pfxmode_fixed, -12, input::tone);
+BENCHMARK_CAPTURE(push, fixeddown12_noise, pfxmode_fixed, -12, input::noise);
+BENCHMARK_CAPTURE(push, harmony_tone, pfxmode_harmony, 0, input::tone);
+BENCHMARK_CAPTURE(push, harmony_noise, pfxmode_harmony, 0, input::noise);
+
+BENCHMARK_MAIN();

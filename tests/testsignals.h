@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Test signals and measurements that know nothing of the plug-in's own code.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace testsignals {
+
+constexpr double pi = 3.14159265358979323846;
+
+using signal = std::vector<double>;
+
+inline signal silence(int n) { return signal(n, 0.0); }
+
+inline signal tone(double freq, double rate, int n, double amp = 0.5, double phase = 0.0)
+{
+    signal x(n);
+    for (int i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2.0 * pi * freq * i / rate + phase);
+    return x;
+}
+
+// Partials k = 1 ... partials at 1/k, below 0.45 of the rate; amp is the sum
+// of the partial amplitudes, so the peak never exceeds it.
+inline signal harmonictone(double freq, double rate, int n, double amp = 0.5, int partials = 8)
+{
+    signal x(n, 0.0);
+    double sum = 0.0;
+    for (int k = 1; k <= partials && k * freq < 0.45 * rate; ++k)
+        sum += 1.0 / k;
+    for (int k = 1; k <= partials && k * freq < 0.45 * rate; ++k) {
+        const double a = amp / (k * sum);
+        for (int i = 0; i < n; ++i)
+            x[i] += a * std::sin(2.0 * pi * k * freq * i / rate + 0.3 * k);
+    }
+    return x;
+}
+
+// Uniform white noise in [-amp, amp].
+inline signal noise(int n, double amp = 0.5, uint32_t seed = 1)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-amp, amp);
+    signal x(n);
+    for (double &v : x)
+        v = dist(gen);
+    return x;
+}
+
+inline signal join(signal a, const signal &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline signal onsetaftersilence(int lead, const signal &x) { return join(silence(lead), x); }
+
+inline double energy(const double *x, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += x[i] * x[i];
+    return s;
+}
+
+inline double rms(const double *x, int n) { return n > 0 ? std::sqrt(energy(x, n) / n) : 0.0; }
+
+inline double cents(double freq, double ref) { return 1200.0 * std::log2(freq / ref); }
+
+// In-place radix-2 FFT; the size must be a power of two.
+inline void fft(std::vector<std::complex<double>> &a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * pi / len);
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Magnitude of the transform of the windowed x at freq (Hz).
+inline double dtft(const signal &xw, double freq, double rate)
+{
+    const std::complex<double> step = std::polar(1.0, -2.0 * pi * freq / rate);
+    std::complex<double> rot = 1.0, sum = 0.0;
+    for (size_t i = 0; i < xw.size(); ++i) {
+        sum += xw[i] * rot;
+        rot *= step;
+        if ((i & 1023) == 1023)
+            rot /= std::abs(rot);
+    }
+    return std::abs(sum);
+}
+
+// Frequency of the strongest spectral peak of x[0 .. n) between lo and hi Hz:
+// Hann window, zero-padded FFT for the bin, then a golden-section zoom on the
+// exact transform. On clean tones of a second or so it is good to a few
+// thousandths of a cent.
+inline double peakfrequency(const double *x, int n, double rate, double lo, double hi)
+{
+    signal xw(n);
+    for (int i = 0; i < n; ++i)
+        xw[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / n));
+
+    size_t size = 1;
+    while (size < 4 * size_t(n))
+        size <<= 1;
+    std::vector<std::complex<double>> bins(size);
+    std::copy(xw.begin(), xw.end(), bins.begin());
+    fft(bins);
+
+    const double binhz = rate / size;
+    const size_t first = std::max<size_t>(1, size_t(std::ceil(lo / binhz)));
+    const size_t last = std::min(size / 2 - 1, size_t(hi / binhz));
+    size_t peak = first;
+    for (size_t b = first; b <= last; ++b)
+        if (std::abs(bins[b]) > std::abs(bins[peak]))
+            peak = b;
+
+    double a = (peak - 1.0) * binhz, b = (peak + 1.0) * binhz;
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = dtft(xw, c, rate), fd = dtft(xw, d, rate);
+    while (b - a > 1e-6) {
+        if (fc > fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = dtft(xw, c, rate);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = dtft(xw, d, rate);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+inline double peakfrequency(const signal &x, int from, int n, double rate, double lo = 20.0, double hi = 4000.0)
+{
+    return peakfrequency(x.data() + from, n, rate, lo, hi);
+}
+
+}  // namespace testsignals

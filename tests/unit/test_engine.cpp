@@ -1,0 +1,684 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pprojdata/ppitchfx.h"
+#include "testsignals.h"
+
+using namespace testsignals;
+using wave = testsignals::signal;  // ::signal is the C library's
+
+namespace {
+
+constexpr double cd = 44100.0;
+
+// One engine with the pending-change value its owner would hold.
+struct rig {
+    std::atomic<pfxchangetype> change{pfxchange_harmony};
+    ppitchfx fx;
+
+    rig &fixed(int s)
+    {
+        fx.mode = pfxmode_fixed;
+        fx.semitones = s;
+        return *this;
+    }
+    rig &harmony(int row, int keyshift)
+    {
+        fx.mode = pfxmode_harmony;
+        fx.harmonyrow = row;
+        fx.keyshift = keyshift;
+        fx.semitones = 0;
+        return *this;
+    }
+    rig &keyboard(int mode, int s, double keynote)
+    {
+        fx.mode = mode;
+        fx.semitones = s;
+        fx.keynote = keynote;
+        return *this;
+    }
+    rig &start(double rate = cd)
+    {
+        fx.init(rate, &change);
+        return *this;
+    }
+    wave run(const wave &in, int block = 256)
+    {
+        wave out(in.size());
+        for (size_t i = 0; i < in.size(); i += block) {
+            const int n = int(std::min<size_t>(block, in.size() - i));
+            fx.push(in.data() + i, out.data() + i, n);
+        }
+        return out;
+    }
+};
+
+int samples(double seconds, double rate = cd) { return int(seconds * rate); }
+
+// Gain of a cascade at hz, from its coefficients.
+double gainat(const Dsp::Cascade &c, double hz, double rate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * hz / rate);
+    std::complex<double> h = 1.0;
+    for (int i = 0; i < c.count; ++i) {
+        const Dsp::Section &s = c.sections[i];
+        h *= (s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / (1.0 + s.a1 * z1 + s.a2 * z1 * z1);
+    }
+    return std::abs(h);
+}
+
+double db(double gain) { return 20.0 * std::log10(gain); }
+
+std::vector<double> coefficients(const Dsp::Cascade &c)
+{
+    std::vector<double> v;
+    for (int i = 0; i < c.count; ++i) {
+        const Dsp::Section &s = c.sections[i];
+        v.insert(v.end(), {s.a1, s.a2, s.b0, s.b1, s.b2});
+    }
+    return v;
+}
+
+bool allzero(const double *x, int n) { return std::all_of(x, x + n, [](double v) { return v == 0.0; }); }
+bool nonezero(const double *x, int n) { return std::none_of(x, x + n, [](double v) { return v == 0.0; }); }
+bool allfinite(const wave &x) { return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }); }
+
+}  // namespace
+
+// ---- setup and ratio
+
+TEST(EngineSetup, SizesFollowTheRate)
+{
+    struct row {
+        double rate;
+        int copylen, fadelen, grainlen, maxperiod, yinwin, dethop, detwin, fifosize, detsize;
+    };
+    const row rows[] = {
+        {44100, 154, 110, 264, 837, 460, 352, 1675, 2730, 6700},
+        {48000, 168, 120, 288, 912, 501, 384, 1824, 2976, 7296},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.rate);
+        rig e;
+        e.fixed(0).start(r.rate);
+        const ppitchfx &fx = e.fx;
+        EXPECT_EQ(fx.copylen, r.copylen);
+        EXPECT_EQ(fx.fadelen, r.fadelen);
+        EXPECT_EQ(fx.grainlen, r.grainlen);
+        EXPECT_EQ(fx.grainsize, r.grainlen + 1);
+        EXPECT_EQ(fx.maxperiod, r.maxperiod);
+        EXPECT_EQ(fx.lagcount, r.maxperiod);
+        EXPECT_EQ(fx.difflen, r.maxperiod);
+        EXPECT_EQ(fx.yinwin, r.yinwin);
+        EXPECT_EQ(fx.dethop, r.dethop);
+        EXPECT_EQ(fx.detwin, r.detwin);
+        EXPECT_EQ(fx.insize, r.fifosize);
+        EXPECT_EQ(fx.outsize, r.fifosize);
+        EXPECT_EQ(fx.marksize, r.fifosize);
+        EXPECT_EQ(fx.detsize, r.detsize);
+        EXPECT_EQ(fx.diffbuf[0], 1.0);
+        EXPECT_EQ(fx.restart, -1);
+        EXPECT_EQ(fx.pitchfreq.load(), 0.0);
+    }
+}
+
+TEST(EngineSetup, FixedIntervalGivesRatioHopNeededReadstep)
+{
+    struct row {
+        int semitones;
+        double detune, ratio;
+        int hop, needed;
+        double readstep;
+    };
+    const row rows[] = {
+        {12, 0.0, 2.0, 132, 1101, 2.0},
+        {-12, 0.0, 0.5, 528, 1365, 0.5},
+        {0, 1.0, 1.05946309435929, 249, 1101, 264.0 / 249},
+        {0, 0.0, 1.0, 264, 1101, 1.0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.semitones);
+        rig e;
+        e.fx.detune = r.detune;
+        e.fixed(r.semitones).start();
+        EXPECT_DOUBLE_EQ(e.fx.ratio, r.ratio);
+        EXPECT_EQ(e.fx.hop, r.hop);
+        EXPECT_EQ(e.fx.needed, r.needed);
+        EXPECT_DOUBLE_EQ(e.fx.readstep, r.readstep);
+    }
+}
+
+TEST(EngineSetup, LowPassCutoffFollowsTheRatio)
+{
+    // The elliptic filter's passband edge sits at the cutoff, where the gain
+    // is the bottom of the 0.4 dB ripple; 5 % above it is well into the fall.
+    const struct {
+        int semitones;
+        double cutoff;
+    } rows[] = {{12, 11025.0}, {-12, 10804.5}, {0, 21609.0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.semitones);
+        rig e;
+        e.fixed(r.semitones).start();
+        EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, r.cutoff, cd)), -0.4, 0.01);
+        EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, 0.0, cd)), -0.4, 0.01);
+        if (1.05 * r.cutoff < cd / 2)
+            EXPECT_LT(db(gainat(e.fx.lowpass.cascade, 1.05 * r.cutoff, cd)), -3.0);
+    }
+}
+
+TEST(EngineSetup, RatioRuleFollowsModeKeyAndPitchClass)
+{
+    struct row {
+        const char *what;
+        int mode, semitones;
+        double keynote;
+        int harmonyrow, keyshift, w;
+        double ratio;
+    };
+    const row rows[] = {
+        {"fixed 0", pfxmode_fixed, 0, 0, -1, 0, 0, 1.0},
+        {"fixed +7", pfxmode_fixed, 7, 0, -1, 0, 0, 1.4983070768767},
+        {"fixed -1", pfxmode_fixed, -1, 0, -1, 0, 0, 1.0 / 1.0594630943593},
+        {"fixed +12", pfxmode_fixed, 12, 0, -1, 0, 0, 2.0},
+        {"fixed -12", pfxmode_fixed, -12, 0, -1, 0, 0, 0.5},
+        {"3rd in C, A", pfxmode_harmony, 0, 0, 1, 12, 0, 1.1892071150027},
+        {"3rd in D, B", pfxmode_harmony, 0, 0, 1, 10, 2, 1.1892071150027},
+        {"2nd in C, B is +3", pfxmode_harmony, 0, 0, 0, 12, 2, 1.1892071150027},
+        {"4th in C, F is +4", pfxmode_harmony, 0, 0, 2, 12, 8, 1.2599210498949},
+        {"4th in C, class out of range counts as A", pfxmode_harmony, 0, 0, 2, 12, -1, 1.33483985417},
+        {"force: C held, A sung", pfxmode_keyforce, 0, 0, -1, 0, 0, std::pow(2.0, 3 / 12.0)},
+        {"force: A held, C sung", pfxmode_keyforce, 0, 9, -1, 0, 3, std::pow(2.0, 9 / 12.0)},
+        {"force: C held, B sung", pfxmode_keyforce, 0, 0, -1, 0, 2, std::pow(2.0, 1 / 12.0)},
+        {"force: -8 wraps up", pfxmode_keyforce, 0, 0, -1, 0, 11, std::pow(2.0, 4 / 12.0)},
+        {"force: 28 wraps to 16", pfxmode_keyforce, 12, 13, -1, 0, 0, std::pow(2.0, 16 / 12.0)},
+        {"modu: 25 wraps to 13", pfxmode_keymodu, 12, 13, -1, 0, 5, std::pow(2.0, 13 / 12.0)},
+        {"modu: 14 stays", pfxmode_keymodu, 12, 2, -1, 0, 0, std::pow(2.0, 14 / 12.0)},
+        {"modu: -14 stays", pfxmode_keymodu, -12, -2, -1, 0, 0, std::pow(2.0, -14 / 12.0)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        rig e;
+        e.fixed(0).start();
+        e.fx.mode = r.mode;
+        e.fx.semitones = r.semitones;
+        e.fx.keynote = r.keynote;
+        e.fx.harmonyrow = r.harmonyrow;
+        e.fx.keyshift = r.keyshift;
+        e.fx.setratio(r.w);
+        EXPECT_DOUBLE_EQ(e.fx.ratio, r.ratio);
+    }
+}
+
+TEST(EngineSetup, DetuneOnlyChangeKeepsStreamAndLowPass)
+{
+    rig e;
+    e.fixed(0).start();
+    e.run(harmonictone(220, cd, 3000));
+    const int infill = e.fx.infill, outfill = e.fx.outfill;
+    const std::vector<double> filter = coefficients(e.fx.lowpass.cascade);
+    ASSERT_NE(e.fx.restart, -1);
+
+    e.fx.detune = 1.0;
+    e.change = pfxchange_detune;
+    e.fx.prepharmony();
+    EXPECT_DOUBLE_EQ(e.fx.ratio, 1.05946309435929);
+    EXPECT_EQ(e.fx.hop, 249);
+    EXPECT_EQ(e.fx.infill, infill);
+    EXPECT_EQ(e.fx.outfill, outfill);
+    EXPECT_NE(e.fx.restart, -1);
+    EXPECT_EQ(coefficients(e.fx.lowpass.cascade), filter);
+
+    // A full change does restart and redesign.
+    e.change = pfxchange_harmony;
+    e.fx.prepharmony();
+    EXPECT_EQ(e.fx.infill, 0);
+    EXPECT_EQ(e.fx.outfill, 0);
+    EXPECT_EQ(e.fx.restart, -1);
+    EXPECT_NE(coefficients(e.fx.lowpass.cascade), filter);
+}
+
+TEST(EngineSetup, DetunePendingAtFirstInitStillDesignsTheLowPass)
+{
+    rig e;
+    e.change = pfxchange_detune;
+    e.fixed(12).start();
+    ASSERT_TRUE(e.fx.lowpass.designed());
+    EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, 11025.0, cd)), -0.4, 0.01);
+
+    const wave out = e.run(harmonictone(220, cd, samples(0.3)));
+    EXPECT_TRUE(allfinite(out));
+    EXPECT_GT(rms(out.data() + samples(0.1), samples(0.2)), 0.05);
+}
+
+TEST(EngineSetup, UnusableRateGivesSilence)
+{
+    const wave in = harmonictone(220, cd, 3000);
+    for (double rate : {100.0, 1.0, 0.0, -44100.0, std::nan(""), HUGE_VAL, 1e300}) {
+        SCOPED_TRACE(rate);
+        rig e;
+        e.fixed(0).start(cd);
+        e.run(in);
+        e.start(rate);
+        e.fx.prepharmony();
+        wave out(in.size(), 1.0);
+        e.fx.push(in.data(), out.data(), int(in.size()));
+        EXPECT_TRUE(allzero(out.data(), int(out.size())));
+        EXPECT_EQ(e.fx.pitchfreq.load(), 0.0);
+
+        // A usable rate brings the voice back.
+        e.start(cd);
+        out = e.run(in);
+        EXPECT_GT(rms(out.data() + 2000, 1000), 0.05);
+    }
+}
+
+TEST(EngineSetup, EveryAudioRateShiftsByGrainlenOverHop)
+{
+    for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0,
+                        176400.0, 192000.0, 352800.0, 384000.0}) {
+        SCOPED_TRACE(rate);
+        rig e;
+        e.fixed(5).start(rate);
+        const wave out = e.run(harmonictone(220, rate, samples(0.45, rate)));
+        ASSERT_TRUE(allfinite(out));
+        const double expected = 220.0 * e.fx.grainlen / e.fx.hop;
+        const double f = peakfrequency(out, samples(0.15, rate), samples(0.3, rate), rate);
+        EXPECT_NEAR(cents(f, expected), 0.0, 3.0);
+    }
+}
+
+// ---- detection
+
+namespace {
+
+struct detection {
+    double freq;
+    int w;
+};
+
+// Runs x through an engine in keyboard-force mode with C held, where the
+// ratio gives away the pitch class: h = 3 - w, wrapped up by 12 below -7.
+detection detect(const wave &x)
+{
+    rig e;
+    e.keyboard(pfxmode_keyforce, 0, 0.0).start();
+    e.run(x);
+    const int h = int(std::lround(12.0 * std::log2(e.fx.ratio)));
+    return {e.fx.pitchfreq.load(), ((3 - h) % 12 + 12) % 12};
+}
+
+}  // namespace
+
+TEST(PitchDetect, SilenceGivesRateOverOneAndAHalf)
+{
+    const detection d = detect(silence(5000));
+    EXPECT_DOUBLE_EQ(d.freq, 29400.0);
+    EXPECT_EQ(d.w, 1);
+}
+
+TEST(PitchDetect, SteadyToneGivesFrequencyAndClass)
+{
+    const struct {
+        const char *what;
+        double freq;
+        bool harmonic;
+        int w;
+    } rows[] = {
+        {"A 440", 440.0, false, 0},
+        {"A 440 harmonic", 440.0, true, 0},
+        {"C 261.63", 261.63, false, 3},
+        {"C 261.63 harmonic", 261.63, true, 3},
+        {"0.6 semitone above A", 440.0 * std::pow(2.0, 0.6 / 12), false, 0},
+        {"0.4 semitone below A", 440.0 * std::pow(2.0, -0.4 / 12), false, 11},
+        {"G 98 harmonic", 98.0, true, 10},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const int n = samples(0.5);
+        const detection d = detect(r.harmonic ? harmonictone(r.freq, cd, n) : tone(r.freq, cd, n));
+        EXPECT_NEAR(d.freq, r.freq, 0.001 * r.freq);
+        EXPECT_EQ(d.w, r.w);
+    }
+}
+
+TEST(PitchDetect, RefinementOfTheCandidate)
+{
+    // d'(c - 1), d'(c), d'(c + 1) around candidate c, with 837 lags; d'(0) is 1.
+    struct row {
+        const char *what;
+        int c;
+        double before, at, after;
+        double freq;
+    };
+    const row rows[] = {
+        {"silence", 1, 1.0, 0.0, 0.0, 29400.0},
+        {"parabola", 100, 0.5, 0.1, 0.3, 44100.0 / (100.0 + 1.0 / 6.0)},
+        {"flat, sloped", 40, 0.25, 0.375, 0.5, 0.0},
+        {"flat, level", 40, 0.25, 0.25, 0.25, 0.0},
+        {"last lag, unrefined", 836, 0.5, 0.1, 0.3, 44100.0 / 836},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<double> diff(838, 0.7);
+        diff[0] = 1.0;
+        diff[r.c - 1] = r.before;
+        diff[r.c] = r.at;
+        diff[r.c + 1] = r.after;
+        EXPECT_DOUBLE_EQ(ppitchfx::refinedpitch(diff.data(), r.c, 837, cd), r.freq);
+    }
+    const std::vector<double> diff(837, 0.5);
+    EXPECT_EQ(ppitchfx::refinedpitch(diff.data(), 0, 837, cd), 0.0);  // no candidate
+}
+
+TEST(PitchDetect, FiresInThreeGrainsOfFour)
+{
+    // With hop 264 and dethop 352 the accumulator runs 264, 176, 88, 0: every
+    // grain but the first of each four detects.
+    rig e;
+    e.fixed(0).start();
+    const wave in = harmonictone(220, cd, 40 * 264);
+    wave out(264);
+    int fired = 0;
+    for (int g = 0; g < 40; ++g) {
+        e.fx.diffbuf[1] = -1.0;
+        e.fx.push(in.data() + g * 264, out.data(), 264);
+        ASSERT_EQ(e.fx.infill, 837);  // one grain per call
+        const bool detected = e.fx.diffbuf[1] != -1.0;
+        EXPECT_EQ(detected, g % 4 != 0) << "grain " << g;
+        fired += detected;
+    }
+    EXPECT_EQ(fired, 30);
+}
+
+namespace {
+
+// Input positions of the onsets marked while x runs through a ratio-1
+// engine. One grain per call, so the call's samples are the newest analysed
+// stretch of markbuf, just below markpos (1.0, or -1.0 once used).
+std::vector<int> onsets(const wave &x)
+{
+    rig e;
+    e.fixed(0).start();
+    std::vector<int> found;
+    wave out(264);
+    for (size_t at = 0; at + 264 <= x.size(); at += 264) {
+        e.fx.push(x.data() + at, out.data(), 264);
+        EXPECT_EQ(e.fx.markpos, 837);
+        for (int i = 0; i < 264; ++i)
+            if (e.fx.markbuf[837 - 264 + i] != 0.0)
+                found.push_back(int(at) + i);
+    }
+    return found;
+}
+
+wave steady(double amp, double seconds) { return harmonictone(220, cd, samples(seconds), amp); }
+
+}  // namespace
+
+TEST(PitchDetect, OnsetMarkedOnceAfterSilence)
+{
+    const int gap = samples(0.3);
+    const struct {
+        const char *what;
+        wave x;
+        std::vector<int> starts;
+    } rows[] = {
+        {"tone after silence", onsetaftersilence(gap, steady(0.5, 1.0)), {gap}},
+        {"two notes", join(onsetaftersilence(gap, steady(0.5, 1.0)), onsetaftersilence(gap, steady(0.5, 1.0))),
+         {gap, 2 * gap + samples(1.0)}},
+        {"dip to 60 %", join(join(onsetaftersilence(gap, steady(0.5, 1.0)), steady(0.3, 0.3)), steady(0.5, 0.5)),
+         {gap}},
+        {"dip to 10 %", join(join(onsetaftersilence(gap, steady(0.5, 1.0)), steady(0.05, 0.3)), steady(0.5, 0.5)),
+         {gap, gap + samples(1.3)}},
+        // The only step of a constant input is the one from the zeroed history.
+        {"constant", wave(samples(2.0), 0.5), {0}},
+        {"silence", silence(samples(2.0)), {}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<int> found = onsets(r.x);
+        ASSERT_EQ(found.size(), r.starts.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_GE(found[i], r.starts[i]);
+            EXPECT_LT(found[i], r.starts[i] + samples(0.01));
+        }
+    }
+}
+
+// ---- shifting
+
+TEST(EngineShift, SixtyFourSampleCallsAfterInit)
+{
+    rig e;
+    e.fixed(0).start();
+    e.fx.transientfix = false;  // or the tone's onset would steer the first splice into it
+    const wave in = harmonictone(220, cd, 64 * 60);
+    wave out(in.size());
+    for (int c = 0; c < 60; ++c)
+        e.fx.push(in.data() + 64 * c, out.data() + 64 * c, 64);
+
+    // Newest 64 samples of a grain built on the zeroed history.
+    EXPECT_TRUE(nonezero(out.data(), 64));
+    EXPECT_LT(rms(out.data(), 64), 1e-6);
+    // No grain due yet and nothing left over.
+    EXPECT_TRUE(allzero(out.data() + 64, 4 * 64));
+    // From the sixth call on, no shortage.
+    EXPECT_TRUE(nonezero(out.data() + 5 * 64, 55 * 64));
+    EXPECT_GT(rms(out.data() + 40 * 64, 20 * 64), 0.05);
+}
+
+TEST(EngineShift, CallLongerThanTheFifoRunsInChunks)
+{
+    // The first chunk fills the whole input FIFO (2730) and builds seven
+    // grains (1848 samples); the rest of that chunk is a shortage. Later
+    // chunks are the free space left, 1848, and are served in full.
+    const wave in = harmonictone(220, cd, 2730 + 9 * 1848);
+    rig e;
+    e.fixed(0).start();
+    wave out(in.size() + 8, 7.0);
+    e.fx.push(in.data(), out.data(), int(in.size()));
+    // Sample 0 interpolates from the previous grain's last entry, still zero.
+    for (int i = 1; i < int(in.size()); ++i)
+        ASSERT_EQ(out[i] == 0.0, i >= 1848 && i < 2730) << i;
+    EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](double v) { return v == 7.0; }));
+
+    // In place gives the same.
+    rig same;
+    same.fixed(0).start();
+    wave io = in;
+    same.fx.push(io.data(), io.data(), int(io.size()));
+    EXPECT_TRUE(std::equal(io.begin(), io.end(), out.begin()));
+}
+
+TEST(PitchMeasure, PeakFrequencyOfCleanTonesIsExact)
+{
+    // The measuring helper the pitch tests rely on, on tones of known pitch.
+    const struct {
+        double freq;
+        bool harmonic;
+    } rows[] = {{55.0, true}, {110.3, true}, {261.63, false}, {293.0, true}, {880.0, false}, {1234.5, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.freq);
+        const int n = samples(1.0);
+        const wave x = r.harmonic ? harmonictone(r.freq, cd, n) : tone(r.freq, cd, n);
+        EXPECT_NEAR(cents(peakfrequency(x, 0, n, cd), r.freq), 0.0, 0.01);
+    }
+}
+
+TEST(PitchShift, FixedIntervalGivesInputTimesGrainlenOverHop)
+{
+    // hop = int(264 / ratio) at 44.1 kHz
+    const struct {
+        int semitones, hop;
+    } rows[] = {
+        {-12, 528}, {-11, 498}, {-10, 470}, {-9, 443}, {-8, 419}, {-7, 395}, {-6, 373}, {-5, 352}, {-4, 332},
+        {-3, 313},  {-2, 296},  {-1, 279},  {0, 264},  {1, 249},  {2, 235},  {3, 221},  {4, 209},  {5, 197},
+        {6, 186},   {7, 176},   {8, 166},   {9, 156},  {10, 148}, {11, 139}, {12, 132},
+    };
+    for (double input : {110.0, 220.0, 440.0}) {
+        for (const auto &r : rows) {
+            const std::string name = std::to_string(int(input)) + "Hz" + std::to_string(r.semitones) + "st";
+            SCOPED_TRACE(name);
+            rig e;
+            e.fixed(r.semitones).start();
+            ASSERT_EQ(e.fx.hop, r.hop);
+            const wave out = e.run(harmonictone(input, cd, samples(1.3)));
+            const double expected = input * 264.0 / r.hop;
+            const double error = cents(peakfrequency(out, samples(0.3), samples(1.0), cd), expected);
+            EXPECT_NEAR(error, 0.0, 3.0);
+            RecordProperty("cents_" + name, std::to_string(error));
+        }
+    }
+}
+
+TEST(PitchShift, HarmonyFollowsNoteAndKey)
+{
+    const struct {
+        const char *what;
+        double input;
+        int row, keyshift, hop;  // hop of the named interval
+    } rows[] = {
+        {"3rd in C on A: +3", 220.0, 1, 12, 221},
+        {"3rd in C on C: +4", 261.63, 1, 12, 209},
+        {"3rd in C on E: +3", 329.63, 1, 12, 221},
+        {"3rd in C on F: +4", 349.23, 1, 12, 209},
+        {"3rd in D on B: +3", 246.94, 1, 10, 221},
+        {"3rd in D on G: +4", 196.0, 1, 10, 209},
+        {"5th in C on B: +6", 246.94, 3, 12, 186},
+        {"6th in C on E: +8", 164.81, 4, 12, 166},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        rig e;
+        e.harmony(r.row, r.keyshift).start();
+        const wave out = e.run(harmonictone(r.input, cd, samples(1.3), 0.5, 12));
+        EXPECT_EQ(e.fx.hop, r.hop);
+        const double expected = r.input * 264.0 / r.hop;
+        EXPECT_NEAR(cents(peakfrequency(out, samples(0.3), samples(1.0), cd), expected), 0.0, 3.0);
+    }
+}
+
+TEST(EngineShift, ShiftingDownKeepsAShortAttack)
+{
+    // Shifting down skips half the input; a 1.5 ms burst after silence may
+    // fall entirely into a skipped stretch unless its onset steers the splice.
+    const wave burst = tone(1000, cd, 66, 0.8);
+    const double once = 2.0 * energy(burst.data(), 66);  // stretched to twice the length
+    int lost = 0;
+    for (int offset = 0; offset < 600; offset += 37) {
+        SCOPED_TRACE(offset);
+        const wave in = join(onsetaftersilence(samples(0.1) + offset, burst), silence(samples(0.1)));
+        for (bool fix : {true, false}) {
+            rig e;
+            e.fixed(-12).start();
+            e.fx.transientfix = fix;
+            const wave out = e.run(in);
+            const double voiced = energy(out.data(), int(out.size()));
+            if (fix)
+                EXPECT_GT(voiced, 0.8 * once);
+            else
+                lost += voiced < 0.1 * once;
+        }
+    }
+    EXPECT_GT(lost, 0);  // the case the steering is for does occur
+}
+
+TEST(EngineShift, RestartTrimFollowsTheFirstGrainsHop)
+{
+    // Force mode, -12, D held: prepared with hop 395, but the first grain
+    // detects the zeroed history (class 1) and moves to +4, hop 209, before
+    // the restart trim keeps the newest 64 samples of that grain.
+    rig e;
+    e.keyboard(pfxmode_keyforce, -12, 2.0).start();
+    ASSERT_EQ(e.fx.hop, 395);
+    const wave in = harmonictone(220, cd, 64);
+    wave out(64 + 8, 7.0);
+    e.fx.push(in.data(), out.data(), 64);
+    EXPECT_EQ(e.fx.hop, 209);
+    EXPECT_EQ(e.fx.outfill, 0);
+    EXPECT_TRUE(nonezero(out.data(), 64));
+    EXPECT_TRUE(std::all_of(out.begin() + 64, out.end(), [](double v) { return v == 7.0; }));
+}
+
+TEST(EngineShift, SpliceStaysInsideTheFifoAboveTheCrossfadeRatio)
+{
+    // A shorter hop than the crossfade would let small offsets start the new
+    // side before infifo; the search must not consider them.
+    // Exactly periodic (100 samples), so a matching offset has error 0 and
+    // the first one wins.
+    std::vector<double> fifo(2730);
+    for (size_t i = 0; i < fifo.size(); ++i)
+        fifo[i] = std::sin(2.0 * pi * double(i % 100) / 100.0);
+    const struct {
+        int p, lo, hop, t;
+    } rows[] = {{0, 0, 264, 100}, {40, 0, 264, 40}, {40, 11, 99, 105}};
+    for (const auto &r : rows)
+        EXPECT_EQ(ppitchfx::splicesearch(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
+
+    // Force +12, B held and bent up, detune +1, A sung: about +17 semitones.
+    rig e;
+    e.fx.detune = 1.0;
+    e.keyboard(pfxmode_keyforce, 12, 12.9).start();
+    const wave in = harmonictone(440, cd, samples(1.0));
+    wave out(in.size());
+    for (size_t i = 0; i < in.size(); i += 256) {
+        e.fx.push(in.data() + i, out.data() + i, int(std::min<size_t>(256, in.size() - i)));
+        ASSERT_GE(e.fx.hop - e.fx.fadelen + e.fx.splicepos, 0);
+    }
+    EXPECT_LT(e.fx.hop, e.fx.fadelen);
+    EXPECT_TRUE(allfinite(out));
+    const double expected = 440.0 * 264.0 / e.fx.hop;
+    EXPECT_NEAR(cents(peakfrequency(out, samples(0.3), samples(0.7), cd), expected), 0.0, 5.0);
+}
+
+TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
+{
+    std::mt19937 gen(7);
+    for (double rate : {44100.0, 8000.0, 800.0}) {
+        SCOPED_TRACE(rate);
+        rig e;
+        e.fixed(0).start(rate);
+        const wave in = join(harmonictone(180, rate, samples(3.0, rate), 0.4), noise(samples(1.0, rate), 0.3));
+        size_t at = 0;
+        for (int call = 0; call < 400; ++call) {
+            if (gen() % 8 == 0) {
+                const int mode = int(gen() % 4);
+                e.fx.mode = mode;
+                e.fx.harmonyrow = int(gen() % 6);
+                e.fx.keyshift = 1 + int(gen() % 12);
+                e.fx.semitones = int(gen() % 25) - 12;
+                e.fx.keynote = (gen() % 12) + (int(gen() % 401) - 200) / 100.0;
+                e.fx.detune = (int(gen() % 201) - 100) / 100.0;
+                e.fx.transientfix = gen() % 2 == 1;
+                e.fx.markpos = 0;
+                e.change = gen() % 3 ? pfxchange_harmony : pfxchange_detune;
+                e.fx.prepharmony();
+            }
+            const int n = int(gen() % 6000);
+            wave out(n + 4, 7.0);
+            wave chunk(n);
+            for (int i = 0; i < n; ++i)
+                chunk[i] = in[(at + i) % in.size()];
+            at += n;
+            e.fx.push(chunk.data(), out.data(), n);
+            ASSERT_TRUE(std::all_of(out.begin(), out.begin() + n, [](double v) { return std::isfinite(v); }));
+            ASSERT_TRUE(std::all_of(out.begin() + n, out.end(), [](double v) { return v == 7.0; }));
+            ASSERT_GE(e.fx.infill, 0);
+            ASSERT_LE(e.fx.infill, e.fx.insize);
+            ASSERT_GE(e.fx.outfill, 0);
+            ASSERT_LE(e.fx.outfill, e.fx.outsize);
+            ASSERT_GE(e.fx.detfill, 0);
+            ASSERT_LE(e.fx.detfill, e.fx.detsize);
+            ASSERT_GE(e.fx.hop - e.fx.fadelen + e.fx.splicepos, 0);
+        }
+    }
+}

@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pcontroller.h"
+#include "pprojdata/pprojdata.h"
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The data model as the processor builds it, with its menus.
+struct Model {
+    Model() { proj.start(&tools, 44100.0); }
+
+    // What the audio callback does with a pending change.
+    void serve()
+    {
+        if (proj.changed.exchange(false))
+            proj.refreshpitch();
+    }
+
+    void note(uint8_t status, uint8_t b1, uint8_t b2 = 64)
+    {
+        const uint8_t bytes[3] = {status, b1, b2};
+        proj.midimessage(bytes, 3);
+    }
+
+    // Leaves a detection behind in both engines, so a re-initialisation shows
+    // as pitchfreq going back to 0.
+    void feedtone()
+    {
+        const testsignals::signal x = testsignals::tone(440.0, 44100.0, 4096);
+        std::vector<double> out(x.size());
+        for (ppitchfx &e : proj.engines)
+            e.push(x.data(), out.data(), static_cast<int>(x.size()));
+    }
+
+    void clearflags()
+    {
+        proj.changed = false;
+        proj.guirefresh = false;
+    }
+
+    pguitools tools;
+    pprojdata proj;
+};
+
+std::string menutext(const pguitools &tools, int menu, int entry)
+{
+    return tools.menus[menu][static_cast<size_t>(entry)].text.text();
+}
+
+// Records what the data model pushes into a bound control.
+struct FakeControl : pkControl {
+    explicit FakeControl(int type) : type(type) {}
+    void setValue(float v) override { values.push_back(v); }
+    double getValue() override { return values.empty() ? 0.0 : values.back(); }
+    int getType() override { return type; }
+    int type;
+    std::vector<float> values;
+};
+
+}  // namespace
+
+TEST(ProjData, FreshModelHasTheDefaults)
+{
+    Model m;
+    pprojdata &p = m.proj;
+    struct Row { int index; const char *name; pparamcon kind; double norm; double value; int ivalue; double max; };
+    const Row rows[] = {
+        {0, "Blend", pcon_value, 0.5, 0.5, 0, 1},
+        {1, "Detune", pcon_value, 0.5, 0.0, 0, 1},
+        {2, "Pitch", pcon_menu, 1.0 / 30.0, 1, 1, 30},
+        {3, "Key", pcon_menu, 0, 0, 0, 11},
+        {4, "Transient Mode", pcon_menu, 1, 1, 1, 1},
+        {5, "MonoStereo", pcon_menu, 0, 0, 0, 1},
+        {6, "Detect Mode", pcon_menu, 0, 0, 0, 1},
+        {7, "Function Mode", pcon_menu, 0, 0, 0, 2},
+    };
+    ASSERT_EQ(p.paramtotal(), 8);
+    for (const Row &r : rows) {
+        const pparam &e = p.param(r.index);
+        EXPECT_STREQ(e.name.text(), r.name);
+        EXPECT_EQ(e.kind, r.kind) << r.name;
+        EXPECT_DOUBLE_EQ(e.getnorm(), r.norm) << r.name;
+        EXPECT_DOUBLE_EQ(e.getvalue(), r.value) << r.name;
+        EXPECT_EQ(e.getivalue(), r.ivalue) << r.name;
+        EXPECT_DOUBLE_EQ(e.min + e.range, r.max) << r.name;
+        EXPECT_EQ(e.control, nullptr);
+    }
+    EXPECT_EQ(p.nengines, 1);
+    EXPECT_EQ(p.engines[0].mode, pfxmode_harmony);
+    EXPECT_EQ(p.engines[0].harmonyrow, 1);
+    EXPECT_EQ(p.engines[0].keyshift, 12);
+    EXPECT_EQ(p.engines[0].detune, 0.0);
+    EXPECT_TRUE(p.engines[0].transientfix);
+    EXPECT_EQ(p.changetype.load(), pfxchange_reinit);
+    EXPECT_FALSE(p.changed.load());
+    EXPECT_EQ(p.tools, &m.tools);
+}
+
+TEST(ProjData, MenusHoldEveryEntryText)
+{
+    Model m;
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4};
+    for (int i = 0; i < menucount; ++i) {
+        EXPECT_EQ(m.tools.menus[i].count, counts[i]);
+        EXPECT_EQ(m.tools.menus[i].capacity, rooms[i]);
+        for (size_t k = 0; k < counts[i]; ++k)
+            EXPECT_EQ(m.tools.menus[i][k].id, static_cast<int32_t>(k));
+    }
+    struct Row { int menu; int entry; const char *text; };
+    const Row rows[] = {
+        {0, 0, "2nd Harmony +2/+1"}, {0, 1, "3rd Harmony +3/+4"}, {0, 5, "7th Harmony +10/+11"},
+        {0, 6, "0"},                 {0, 7, "+1"},                {0, 18, "+12"},
+        {0, 19, "-1"},               {0, 30, "-12"},              {1, 0, "C  / Am"},
+        {1, 1, "C# / A#m"},          {1, 6, "F# / D#m"},          {1, 11, "B  / G#m"},
+        {2, 0, "Transient Fix Off"}, {2, 1, "Transient Fix On"},  {3, 0, "Mono"},
+        {3, 1, "Stereo"},            {4, 0, "Tuner Display"},     {4, 1, "No Display"},
+        {5, 0, "Normal Mode"},       {5, 1, "Keyboard-Modu Mode"}, {5, 2, "Keyboard-Force Mode"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(menutext(m.tools, r.menu, r.entry), r.text);
+}
+
+TEST(ProjData, SetParamStoresClampsAndRaisesFlags)
+{
+    struct Row {
+        int tag;
+        float value;
+        double norm, plain;  // expected entry state (tags 0..7)
+        bool changed, guirefresh;
+        pfxchangetype before, after;
+    };
+    const Row rows[] = {
+        {2, 45.0f, 1.0, 30.0, true, true, pfxchange_reinit, pfxchange_harmony},
+        {2, 1.0f, 1.0 / 30.0, 1.0, false, false, pfxchange_reinit, pfxchange_reinit},  // already selected
+        {0, 1.7f, 1.0, 1.0, false, true, pfxchange_none, pfxchange_none},
+        {1, -0.2f, 0.0, -1.0, true, true, pfxchange_none, pfxchange_detune},
+        {1, -0.2f, 0.0, -1.0, true, true, pfxchange_harmony, pfxchange_harmony},
+        {1, 0.5f, 0.5, 0.0, false, false, pfxchange_none, pfxchange_none},  // centre, unchanged
+        {5, 1.0f, 1.0, 1.0, true, true, pfxchange_none, pfxchange_harmony},
+        {3, -4.0f, 0.0, 0.0, true, true, pfxchange_none, pfxchange_harmony},  // clamped equal still raises
+        {-1, 1.0f, 0, 0, false, false, pfxchange_none, pfxchange_none},
+        {8, 1.0f, 0, 0, false, true, pfxchange_none, pfxchange_none},
+        {tag_weblink, 1.0f, 0, 0, false, true, pfxchange_detune, pfxchange_detune},
+        {tag_fullrefresh, 0.0f, 0, 0, true, true, pfxchange_none, pfxchange_reinit},
+    };
+    for (const Row &r : rows) {
+        Model m;
+        m.clearflags();
+        m.proj.changetype = r.before;
+        m.proj.setparam(r.tag, r.value);
+        SCOPED_TRACE("tag " + std::to_string(r.tag) + " value " + std::to_string(r.value));
+        EXPECT_EQ(m.proj.changed.load(), r.changed);
+        EXPECT_EQ(m.proj.guirefresh.load(), r.guirefresh);
+        EXPECT_EQ(m.proj.changetype.load(), r.after);
+        if (r.tag >= 0 && r.tag < paramcount) {
+            const pparam &e = m.proj.param(r.tag);
+            EXPECT_DOUBLE_EQ(e.getnorm(), r.norm);
+            EXPECT_DOUBLE_EQ(e.getvalue(), r.plain);
+            if (e.kind == pcon_menu)
+                EXPECT_EQ(e.getivalue(), static_cast<int>(r.plain));
+        }
+    }
+}
+
+TEST(ProjData, NotANumberFromAControlStaysInRange)
+{
+    Model m;
+    m.proj.setparam(2, std::nanf(""));
+    EXPECT_EQ(m.proj.param(2).getivalue(), 0);
+    m.proj.setparam(0, std::nanf(""));
+    EXPECT_EQ(m.proj.param(0).getvalue(), 0.0);
+}
+
+TEST(ProjData, RefreshMapsTheSettingsIntoTheEngines)
+{
+    struct Row {
+        int function, pitch, key;
+        int mode, row, semitones, keyshift;
+    };
+    const Row rows[] = {
+        {0, 6, 0, pfxmode_fixed, -1, 0, 12},
+        {0, 19, 0, pfxmode_fixed, -1, -1, 12},
+        {0, 30, 0, pfxmode_fixed, -1, -12, 12},
+        {0, 18, 0, pfxmode_fixed, -1, 12, 12},
+        {0, 0, 7, pfxmode_harmony, 0, 0, 5},
+        {0, 5, 11, pfxmode_harmony, 5, 0, 1},
+        {1, 3, 4, pfxmode_keymodu, -1, 0, 12},   // keyshift keeps its last value
+        {1, 10, 0, pfxmode_keymodu, -1, 4, 12},
+        {2, 25, 0, pfxmode_keyforce, -1, -7, 12},
+    };
+    for (const Row &r : rows) {
+        Model m;
+        m.proj.setparam(param_function, static_cast<float>(r.function));
+        m.proj.setparam(param_pitch, static_cast<float>(r.pitch));
+        m.proj.setparam(param_key, static_cast<float>(r.key));
+        m.serve();
+        const ppitchfx &e = m.proj.engines[0];
+        SCOPED_TRACE("function " + std::to_string(r.function) + " pitch " + std::to_string(r.pitch));
+        EXPECT_EQ(e.mode, r.mode);
+        EXPECT_EQ(e.harmonyrow, r.row);
+        EXPECT_EQ(e.semitones, r.semitones);
+        EXPECT_EQ(e.keyshift, r.keyshift);
+        EXPECT_EQ(m.proj.changetype.load(), pfxchange_reinit);
+    }
+}
+
+TEST(ProjData, WhatARefreshReinitialises)
+{
+    // A menu change only re-prepares: the last detection survives.
+    Model m;
+    m.feedtone();
+    m.proj.setparam(param_pitch, 10.0f);
+    m.serve();
+    EXPECT_GT(m.proj.engines[0].pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[0].semitones, 4);
+
+    // Detune alone after a refresh re-initialises (the refresh left reinit).
+    m.feedtone();
+    m.proj.setparam(param_detune, 0.75f);
+    m.serve();
+    EXPECT_EQ(m.proj.engines[0].pitchfreq.load(), 0.0);
+    EXPECT_DOUBLE_EQ(m.proj.engines[0].detune, 0.5);
+
+    // Mono to Stereo re-initialises both engines though the switch asked for
+    // a harmony refresh only.
+    m.feedtone();
+    m.proj.setparam(param_monostereo, 1.0f);
+    EXPECT_EQ(m.proj.changetype.load(), pfxchange_harmony);
+    m.serve();
+    EXPECT_EQ(m.proj.nengines, 2);
+    EXPECT_EQ(m.proj.engines[0].pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[1].pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[1].semitones, 4);
+
+    // Blend never asks for a refresh.
+    m.proj.setparam(param_blend, 0.1f);
+    EXPECT_FALSE(m.proj.changed.load());
+}
+
+TEST(ProjData, TransientChangeResetsMarksOnlyWhenItChanges)
+{
+    Model m;
+    m.proj.engines[0].markpos = 7;
+    m.proj.setparam(param_pitch, 8.0f);  // transient fix stays on
+    m.serve();
+    EXPECT_EQ(m.proj.engines[0].markpos, 0);  // a full prepare empties the FIFOs anyway
+    m.feedtone();
+    const int32_t kept = m.proj.engines[0].markpos;
+    m.proj.changetype = pfxchange_detune;
+    m.proj.changed = true;
+    m.serve();  // detune-only prepare keeps the stream and its marks
+    EXPECT_EQ(m.proj.engines[0].markpos, kept);
+
+    m.proj.setparam(param_transient, 0.0f);
+    m.serve();
+    EXPECT_FALSE(m.proj.engines[0].transientfix);
+}
+
+TEST(ProjData, KeyboardStateFollowsNotesAndWheel)
+{
+    Model m;
+    pprojdata &p = m.proj;
+    struct Step { uint8_t status, b1, b2; double keynote; int held; };
+    const Step steps[] = {
+        {0x90, 60, 100, 0.0, 1},  {0x90, 64, 100, 4.0, 2}, {0x80, 64, 0, 0.0, 1},
+        {0x80, 60, 0, 0.0, 0},    {0xE0, 127, 127, 2.0, 0}, {0xE0, 0, 0, -2.0, 0},
+        {0x9F, 62, 0, 0.0, 1},    // velocity 0 on channel 16 still holds the note
+        {0x92, 62, 90, 0.0, 1},   // pressed again: held once
+        {0xB0, 123, 0, 0.0, 1},   // All Notes Off changes nothing
+        {0xC0, 5, 0, 0.0, 1},     {0xD0, 5, 0, 0.0, 1},     {0xA0, 62, 5, 0.0, 1},
+        {0x8A, 62, 0, -2.0, 0},
+    };
+    for (const Step &s : steps) {
+        m.note(s.status, s.b1, s.b2);
+        EXPECT_NEAR(p.engines[0].keynote, s.keynote, 1e-12) << std::hex << int(s.status) << " " << int(s.b1);
+        EXPECT_EQ(p.numheld, s.held) << std::hex << int(s.status) << " " << int(s.b1);
+    }
+    // The wheel's centre is a hair above zero.
+    m.note(0xE0, 0, 64);
+    EXPECT_NEAR(p.pitchbend, 0.000122, 1e-6);
+}
+
+TEST(ProjData, TwelveHeldNotesAreTheLimit)
+{
+    Model m;
+    for (int k = 0; k < 12; ++k)
+        m.note(0x90, static_cast<uint8_t>(40 + k));
+    m.note(0x90, 100);
+    EXPECT_EQ(m.proj.numheld, 12);
+    EXPECT_EQ(m.proj.heldnotes[11], 51);
+    m.note(0x80, 45);
+    m.note(0x90, 100);
+    EXPECT_EQ(m.proj.numheld, 12);
+    EXPECT_EQ(m.proj.heldnotes[11], 100);
+    EXPECT_EQ(m.proj.heldnotes[5], 46);  // later entries moved down
+    EXPECT_NEAR(m.proj.engines[0].keynote, 100 % 12, 1e-12);
+}
+
+TEST(ProjData, SecondEngineKeepsItsKeynoteUntilTheNextNote)
+{
+    Model m;
+    m.note(0x90, 64);
+    EXPECT_EQ(m.proj.engines[1].keynote, 0.0);
+    m.proj.setparam(param_monostereo, 1.0f);
+    m.serve();
+    EXPECT_EQ(m.proj.engines[1].keynote, 0.0);
+    m.note(0x90, 67);
+    EXPECT_EQ(m.proj.engines[1].keynote, 7.0);
+}
+
+TEST(ProjData, StateTextOfAFreshModel)
+{
+    Model m;
+    EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000");
+}
+
+TEST(ProjData, RestoreRules)
+{
+    struct Row {
+        std::string data;
+        double norms[8];  // -1: keeps the fresh value
+    };
+    const double keep = -1;
+    const Row rows[] = {
+        {"1,0,1", {1, 0, 1, keep, keep, keep, keep, keep}},
+        {std::string("0.2,0.3,0.4,0.5,0,1,1,1,0.9,0.9\0", 32), {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1}},
+        {"", {0, keep, keep, keep, keep, keep, keep, keep}},
+        {"abc,2.5,-3", {0, 1, 0, keep, keep, keep, keep, keep}},
+        {"nan,inf,-inf", {0, 1, 0, keep, keep, keep, keep, keep}},
+        {"0.7,,0.9", {0.7, 0, 0.9, keep, keep, keep, keep, keep}},
+        {"0.7,0.2,", {0.7, 0.2, keep, keep, keep, keep, keep, keep}},
+        {std::string("0.7\0,0.2", 8), {0.7, keep, keep, keep, keep, keep, keep, keep}},  // comma behind a zero byte
+        {"  0.25xyz,0x", {0.25, 0, keep, keep, keep, keep, keep, keep}},
+    };
+    const double fresh[8] = {0.5, 0.5, 1.0 / 30.0, 0, 1, 0, 0, 0};
+    for (const Row &r : rows) {
+        Model m;
+        m.clearflags();
+        m.proj.changetype = pfxchange_none;
+        m.proj.restorestate(r.data.data(), static_cast<int>(r.data.size()), true);
+        SCOPED_TRACE("state \"" + r.data + "\"");
+        for (int i = 0; i < 8; ++i) {
+            const double want = r.norms[i] == keep ? fresh[i] : r.norms[i];
+            EXPECT_NEAR(m.proj.param(i).getnorm(), want, 1e-12) << "field " << i;
+        }
+        EXPECT_TRUE(m.proj.changed.load());
+        EXPECT_TRUE(m.proj.guirefresh.load());
+        EXPECT_EQ(m.proj.changetype.load(), pfxchange_reinit);
+    }
+}
+
+TEST(ProjData, RestoreSelectsTheNearestEntry)
+{
+    struct Row { const char *data; int key; double value; };
+    const Row rows[] = {{"0,0,0,0.5", 6, 5.5}, {"0,0,0,0.04", 0, 0.44}, {"0,0,0,1", 11, 11}};
+    for (const Row &r : rows) {
+        Model m;
+        m.proj.restorestate(r.data, static_cast<int>(strlen(r.data)), false);
+        EXPECT_EQ(m.proj.param(param_key).getivalue(), r.key) << r.data;
+        EXPECT_NEAR(m.proj.param(param_key).getvalue(), r.value, 1e-12) << r.data;
+    }
+}
+
+TEST(ProjData, EveryChoiceSurvivesASaveAndRestore)
+{
+    for (int index = param_pitch; index < paramcount; ++index) {
+        Model probe;
+        const int entries = static_cast<int>(probe.proj.param(index).range) + 1;
+        for (int entry = 0; entry < entries; ++entry) {
+            Model a;
+            a.proj.setparam(index, static_cast<float>(entry));
+            a.proj.setparam(param_blend, 0.1234f);
+            a.proj.setparam(param_detune, 0.8766f);
+            const costringa text = a.proj.savestate();
+            Model b;
+            b.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+            EXPECT_EQ(b.proj.param(index).getivalue(), entry) << "parameter " << index;
+            EXPECT_NEAR(b.proj.param(param_blend).getnorm(), 0.1234, 0.0005);
+            EXPECT_NEAR(b.proj.param(param_detune).getnorm(), 0.8766, 0.0005);
+        }
+    }
+}
+
+TEST(ProjData, StateIgnoresTheProcessLocale)
+{
+    for (const char *name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+            break;
+    Model m;
+    m.proj.restorestate("0.25,0.75", 9, false);
+    const costringa text = m.proj.savestate();
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_DOUBLE_EQ(m.proj.param(0).getnorm(), 0.25);
+    EXPECT_EQ(std::string(text.text()).substr(0, 11), "0.250,0.750");
+}
+
+TEST(ProjData, RestorePushesIntoBoundControlsOnlyWhenAllowed)
+{
+    Model m;
+    auto *knob = new FakeControl(pktype_knob);
+    auto *menu = new FakeControl(pktype_menu);
+    auto *view = new FakeControl(pktype_view);
+    for (pkControl *c : {static_cast<pkControl *>(knob), static_cast<pkControl *>(menu),
+                         static_cast<pkControl *>(view)})
+        m.tools.controls.append(c);  // the GUI tools own and delete them
+    m.proj.param(0).control = knob;
+    m.proj.param(3).control = menu;
+    m.proj.param(6).control = view;
+
+    m.proj.restorestate("0.25,0,0,0.5", 12, false);
+    EXPECT_TRUE(knob->values.empty());
+    EXPECT_TRUE(menu->values.empty());
+
+    m.proj.restorestate("0.25,0,0,0.5", 12, true);
+    ASSERT_EQ(knob->values.size(), 1u);
+    EXPECT_FLOAT_EQ(knob->values[0], 0.25f);
+    ASSERT_EQ(menu->values.size(), 1u);
+    EXPECT_FLOAT_EQ(menu->values[0], 6.0f);
+    EXPECT_TRUE(view->values.empty());
+}
