@@ -1,11 +1,131 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace {
+
+// The filter states are never reset, so one NaN or infinity from the host
+// would otherwise poison the voice until the plug-in is reloaded.
+void widen(const float *in, double *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::isfinite(in[i]) ? static_cast<double>(in[i]) : 0.0;
+}
+
+void narrow(const double *in, float *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(in[i]);
+}
+
+void blend(const double *dry, double *wet, double b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        wet[i] = (1.0 - b) * dry[i] + b * wet[i];
+}
+
+}  // namespace
+
 QuendaAudioProcessor::QuendaAudioProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
+    controller.proj = &proj;
+    controller.tools.host = &editorlink;
+    if (getSampleRate() >= 1.0)
+        samplerate = getSampleRate();
+    proj.start(&controller.tools, samplerate);
+}
+
+QuendaAudioProcessor::~QuendaAudioProcessor()
+{
+    outbuf0.reset();
+    outbuf1.reset();
+    inbuf0.reset();
+    inbuf1.reset();
+    bufsize = 0;
+}
+
+void QuendaAudioProcessor::prepareToPlay(double newrate, int)
+{
+    if (newrate == samplerate)
+        return;
+    samplerate = newrate;
+    for (ppitchfx &engine : proj.engines)
+        engine.init(samplerate, &proj.changetype);
+    proj.refreshpitch();
+}
+
+// New buffers are made before the old ones go, so a failed allocation leaves
+// the previous four intact and bufsize still matching them.
+void QuendaAudioProcessor::growbuffers(int n)
+{
+    auto o0 = std::make_unique<double[]>(static_cast<size_t>(n));
+    auto o1 = std::make_unique<double[]>(static_cast<size_t>(n));
+    auto i0 = std::make_unique<double[]>(static_cast<size_t>(n));
+    auto i1 = std::make_unique<double[]>(static_cast<size_t>(n));
+    outbuf0 = std::move(o0);
+    outbuf1 = std::move(o1);
+    inbuf0 = std::move(i0);
+    inbuf1 = std::move(i1);
+    bufsize = n;
+}
+
+void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::MidiBuffer &midi)
+{
+    juce::ScopedNoDenormals nodenormals;
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+    for (int ch = ins; ch < outs; ++ch)
+        buffer.clear(ch, 0, n);
+
+    if (bufsize < n)
+        growbuffers(n);
+
+    // Channels the host does not fill run the engines on silence, never on
+    // memory this block did not write.
+    const int filled = std::min(ins, buffer.getNumChannels());
+    if (n > 0) {
+        if (filled >= 1)
+            widen(buffer.getReadPointer(0), inbuf0.get(), n);
+        else
+            std::fill_n(inbuf0.get(), n, 0.0);
+        if (filled >= 2)
+            widen(buffer.getReadPointer(1), inbuf1.get(), n);
+        else
+            std::fill_n(inbuf1.get(), n, 0.0);
+    }
+
+    for (const auto metadata : midi)
+        proj.midimessage(metadata.data, metadata.numBytes);
+
+    if (proj.changed.exchange(false, std::memory_order_acq_rel))
+        proj.refreshpitch();
+
+    proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
+    const bool stereo = proj.nengines != 1;
+    if (stereo)
+        proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+
+    if (n == 0)
+        return;
+    const double b = proj.param(param_blend).getvalue();
+    blend(inbuf0.get(), outbuf0.get(), b, n);
+    if (stereo)
+        blend(inbuf1.get(), outbuf1.get(), b, n);
+    else
+        std::copy_n(outbuf0.get(), n, outbuf1.get());
+
+    if (filled >= 1)
+        narrow(outbuf0.get(), buffer.getWritePointer(0), n);
+    if (filled >= 2)
+        narrow(outbuf1.get(), buffer.getWritePointer(1), n);
 }
 
 bool QuendaAudioProcessor::isBusesLayoutSupported(const BusesLayout &layouts) const
@@ -18,9 +138,18 @@ bool QuendaAudioProcessor::isBusesLayoutSupported(const BusesLayout &layouts) co
 
 juce::AudioProcessorEditor *QuendaAudioProcessor::createEditor()
 {
-    auto *editor = new juce::GenericAudioProcessorEditor(*this);
-    editor->setSize(600, 400);
-    return editor;
+    return new QuendaAudioProcessorEditor(*this);
+}
+
+void QuendaAudioProcessor::getStateInformation(juce::MemoryBlock &dest)
+{
+    const costringa text = proj.savestate();
+    dest.append(text.text(), text.length() + 1);
+}
+
+void QuendaAudioProcessor::setStateInformation(const void *data, int size)
+{
+    proj.restorestate(data, size, juce::MessageManager::existsAndIsCurrentThread());
 }
 
 juce::AudioProcessor *JUCE_CALLTYPE createPluginFilter()

@@ -33,6 +33,14 @@ juce_add_plugin(Mirovane
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The artwork, in the order the editor loads it: panel, knob strip, note
+# strip, glass overlay.
+juce_add_binary_data(MirovaneArt SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/panel.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/knob.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/notes.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/glass.png)
+
 file(GLOB MIROVANE_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
 target_sources(Mirovane PRIVATE ${MIROVANE_PLUGIN_SOURCES})
@@ -47,12 +55,46 @@ target_compile_definitions(Mirovane PUBLIC
 target_link_libraries(Mirovane
     PRIVATE
         mirovane_core
+        MirovaneArt
         juce::juce_audio_utils
         PkgConfig::MIROVANE_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)
 
 get_target_property(MIROVANE_VST3_ARTEFACT Mirovane_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 set(MIROVANE_VST3_BUNDLE "${MIROVANE_VST3_ARTEFACT}" CACHE INTERNAL "")
+
+# Tests that need the framework: the processor, controller and editor tested
+# directly, and the built VST3 bundle loaded through JUCE's own VST3 hosting.
+if(MIROVANE_TESTS)
+    juce_add_console_app(mirovane_plugin_tests PRODUCT_NAME "mirovane_plugin_tests")
+    file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
+    target_sources(mirovane_plugin_tests PRIVATE ${MIROVANE_PLUGIN_SOURCES} ${MIROVANE_PLUGIN_TESTS})
+    target_include_directories(mirovane_plugin_tests PRIVATE
+        ${CMAKE_CURRENT_SOURCE_DIR}/Source ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(mirovane_plugin_tests PRIVATE
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STANDALONE_APPLICATION=0
+        MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
+    target_link_libraries(mirovane_plugin_tests PRIVATE
+        mirovane_core
+        MirovaneArt
+        juce::juce_audio_utils
+        PkgConfig::MIROVANE_CODECS
+        GTest::gtest
+        juce::juce_recommended_config_flags)
+    # The host-level tests load the bundle, so it is built first.
+    add_dependencies(mirovane_plugin_tests Mirovane_VST3)
+    gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+# The program that draws the artwork in Resources/ (run by hand, see README).
+add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/artwork ${CMAKE_BINARY_DIR}/artwork)
+
+# The command-line renderer and its end-to-end tests.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/render/CMakeLists.txt)
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/render ${CMAKE_BINARY_DIR}/render)
+endif()

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pguitools.h"
+
+#include "pprojdata/pprojdata.h"
+
+#include <cmath>
+
+//==============================================================================
+KnobLookAndFeelNormal::~KnobLookAndFeelNormal() { delete strip; }
+
+int KnobLookAndFeelNormal::frameindex(int frames, float position)
+{
+    // 0.6 short of the full count, so the last frame is reached a little
+    // before the end of the travel.
+    return static_cast<int>((frames - 0.6) * static_cast<double>(position));
+}
+
+void KnobLookAndFeelNormal::drawRotarySlider(juce::Graphics &g, int x, int y, int, int, float sliderPosProportional,
+                                             float, float, juce::Slider &)
+{
+    if (strip == nullptr)
+        return;
+    const int frame = frameindex(frames, sliderPosProportional);
+    const int width = strip->getWidth();
+    g.drawImage(*strip, x, y, width, frameheight, 0, frame * frameheight, width, frameheight);
+}
+
+//==============================================================================
+void MenuLookAndFeelNormal::drawPopupMenuItem(juce::Graphics &g, const juce::Rectangle<int> &area, bool isSeparator,
+                                              bool isActive, bool isHighlighted, bool, bool hasSubMenu,
+                                              const juce::String &text, const juce::String &shortcutKeyText,
+                                              const juce::Drawable *, const juce::Colour *textColour)
+{
+    if (isSeparator) {
+        auto r = area.reduced(5, 0);
+        const int offset = static_cast<int>(std::nearbyint(0.5 * r.getHeight() - 0.5));
+        r.removeFromTop(offset);
+        g.setColour(findColour(juce::PopupMenu::textColourId).withAlpha(static_cast<juce::uint8>(0x4c)));
+        g.fillRect(r.removeFromTop(1));
+        return;
+    }
+
+    const auto colour = textColour != nullptr ? *textColour : findColour(juce::PopupMenu::textColourId);
+    auto r = area.reduced(1);
+    if (isHighlighted && isActive) {
+        g.setColour(findColour(juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect(r);
+        g.setColour(findColour(juce::PopupMenu::highlightedTextColourId));
+    } else {
+        g.setColour(colour.withMultipliedAlpha(isActive ? 1.0f : 0.5f));
+    }
+
+    const juce::Font font(withDefaultMetrics(juce::FontOptions(14.0f)));
+    g.setFont(font);
+    r.reduce(juce::jmin(5, area.getWidth() / 20), 0);
+
+    // The tick and icon column stays empty: the menus show no ticks.
+    r.removeFromLeft(r.getHeight());
+
+    if (hasSubMenu) {
+        const float arrowHeight = 0.6f * getPopupMenuFont().getAscent();
+        const auto x = static_cast<float>(r.removeFromRight(static_cast<int>(arrowHeight)).getX());
+        const auto centre = static_cast<float>(r.getCentreY());
+        juce::Path arrow;
+        arrow.startNewSubPath(x, centre - 0.5f * arrowHeight);
+        arrow.lineTo(x + 0.6f * arrowHeight, centre);
+        arrow.lineTo(x, centre + 0.5f * arrowHeight);
+        g.strokePath(arrow, juce::PathStrokeType(2.0f));
+    }
+
+    r.removeFromRight(3);
+    g.drawFittedText(text, r, juce::Justification::centredLeft, 1);
+
+    if (shortcutKeyText.isNotEmpty()) {
+        auto shortcutFont = font;
+        shortcutFont.setHeight(shortcutFont.getHeight() * 0.75f);
+        shortcutFont.setHorizontalScale(0.95f);
+        g.setFont(shortcutFont);
+        g.drawText(shortcutKeyText, r, juce::Justification::centredRight, true);
+    }
+}
+
+// The box, outline and arrow are painted on the panel.
+void MenuLookAndFeelNormal::drawComboBox(juce::Graphics &, int, int, bool, int, int, int, int, juce::ComboBox &) {}
+
+juce::Font MenuLookAndFeelNormal::getComboBoxFont(juce::ComboBox &box)
+{
+    return juce::Font(withDefaultMetrics(juce::FontOptions(juce::jmin(0.75f * static_cast<float>(box.getHeight()), 14.0f))));
+}
+
+void MenuLookAndFeelNormal::positionComboBoxText(juce::ComboBox &box, juce::Label &label)
+{
+    // The text starts past the red marker the panel shows at the box's left.
+    label.setBounds(21, 1, box.getWidth() - 30, box.getHeight() - 2);
+    label.setFont(getComboBoxFont(box));
+}
+
+//==============================================================================
+ButtonLookAndFeelNormal::~ButtonLookAndFeelNormal() { delete image; }
+
+void ButtonLookAndFeelNormal::drawButtonBackground(juce::Graphics &g, juce::Button &, const juce::Colour &, bool, bool)
+{
+    if (image != nullptr)
+        g.drawImageAt(*image, 0, 0);
+}
+
+//==============================================================================
+ViewLookAndFeelNormal::~ViewLookAndFeelNormal() { delete image; }
+
+void ViewLookAndFeelNormal::drawButtonBackground(juce::Graphics &g, juce::Button &, const juce::Colour &, bool, bool)
+{
+    if (image == nullptr || !(opacity > 0.0))
+        return;
+    g.setOpacity(static_cast<float>(opacity));
+    // JUCE clips the window to the image and draws what remains from the
+    // origin, so a window hanging off the image leaves its far edge empty.
+    g.drawImage(*image, 0, 0, srcwidth, srcheight, srcx, srcy, srcwidth, srcheight);
+}
+
+//==============================================================================
+void pkKnob::setValue(float v) { slider.setValue(v, juce::dontSendNotification); }
+double pkKnob::getValue() { return slider.getValue(); }
+void pkKnob::setTip(const char *text) { slider.setTooltip(juce::String(text)); }
+
+void pkMenu::setValue(float v)
+{
+    const int position = static_cast<int>(v);
+    if (static_cast<unsigned>(position) < static_cast<unsigned>(combo.getNumItems()))
+        combo.setSelectedId(combo.getItemId(position), juce::dontSendNotification);
+}
+
+double pkMenu::getValue() { return juce::jmax(0, combo.getSelectedItemIndex()); }
+void pkMenu::setTip(const char *text) { combo.setTooltip(juce::String(text)); }
+
+double pkButton::getValue() { return button.getState(); }
+void pkButton::setTip(const char *text) { button.setTooltip(juce::String(text)); }
+
+pkView::pkView(int x, int y, int w, int h, QuendaAudioProcessorEditor *, juce::Image *image, juce::Image *,
+               const char *text)
+{
+    lookandfeel.image = image;
+    if (image != nullptr) {
+        lookandfeel.srcwidth = image->getWidth();
+        lookandfeel.srcheight = image->getHeight();
+    }
+    button.setLookAndFeel(&lookandfeel);
+    if (text != nullptr) {
+        button.setButtonText(juce::String(text));  // repaints only when the text changes
+        button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffbebebe));
+    }
+    if (image != nullptr)
+        button.setBounds(x, y, lookandfeel.srcwidth, lookandfeel.srcheight);
+    else
+        button.setBounds(x, y, w, h);
+}
+
+void pkView::setTip(const char *text) { button.setTooltip(juce::String(text)); }
+
+void pkView::setwindow(int width, int height, int left, int top)
+{
+    lookandfeel.srcwidth = width;
+    lookandfeel.srcheight = height;
+    lookandfeel.srcx = left;
+    lookandfeel.srcy = top;
+    button.repaint();
+}
+
+//==============================================================================
+void refreshpitchdisplay(pprojdata &proj)
+{
+    int left = 2;  // the strip's first A sits under the marker from here
+    if (proj.param(param_detect).getivalue() == 1) {
+        if (juce::exactlyEqual(proj.displaypos, 0.0))
+            return;  // parked already
+        proj.displaypos = 0.0;
+    } else {
+        const double frequency = proj.engines[0].pitchfreq.load(std::memory_order_acquire);
+        // Octaves above 13.75 Hz, an A; single precision keeps exact
+        // semitones (466.16 Hz) from landing one pixel short.
+        const double octaves = static_cast<float>(std::log10(frequency / 13.75) / 0.3010299956639812);
+        double whole = 0.0;
+        const double fraction = std::modf(octaves, &whole);
+        proj.displaypos = std::trunc(fraction * 1680.0);  // 140 px per semitone
+        left = static_cast<int>(proj.displaypos + 2.0);
+    }
+    if (proj.display != nullptr)
+        proj.display->setwindow(140, 28, left, 0);
+}

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The editor's drawing: look-and-feels that paint the embedded artwork, the
+// knob, menu, button and view wrappers, and the tuner display.
+#pragma once
+
+#include "pcontroller.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QuendaAudioProcessorEditor;
+class pprojdata;
+
+// Knobs are frames cut from a pre-rendered film strip.
+class KnobLookAndFeelNormal : public juce::LookAndFeel_V4 {
+public:
+    ~KnobLookAndFeelNormal() override;
+
+    void drawRotarySlider(juce::Graphics &g, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider &slider) override;
+
+    // Frame shown for a knob position 0..1.
+    static int frameindex(int frames, float position);
+
+    juce::Image *strip = nullptr;  // owned
+    int32_t frames = 0;
+    int32_t frameheight = 70;
+};
+
+// Menus draw only their text: the boxes are painted on the panel.
+class MenuLookAndFeelNormal : public juce::LookAndFeel_V4 {
+public:
+    void drawPopupMenuItem(juce::Graphics &g, const juce::Rectangle<int> &area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String &text,
+                           const juce::String &shortcutKeyText, const juce::Drawable *icon,
+                           const juce::Colour *textColour) override;
+    void drawComboBox(juce::Graphics &g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox &box) override;
+    juce::Font getComboBoxFont(juce::ComboBox &box) override;
+    void positionComboBoxText(juce::ComboBox &box, juce::Label &label) override;
+};
+
+class ButtonLookAndFeelNormal : public juce::LookAndFeel_V4 {
+public:
+    ~ButtonLookAndFeelNormal() override;
+
+    void drawButtonBackground(juce::Graphics &g, juce::Button &button, const juce::Colour &backgroundColour,
+                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    juce::Image *image = nullptr;  // owned
+};
+
+// Draws a window (the source rectangle) of its image.
+class ViewLookAndFeelNormal : public juce::LookAndFeel_V4 {
+public:
+    ~ViewLookAndFeelNormal() override;
+
+    void drawButtonBackground(juce::Graphics &g, juce::Button &button, const juce::Colour &backgroundColour,
+                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    double opacity = 1.0;
+    juce::Image *image = nullptr;  // owned
+    int32_t srcwidth = 0;
+    int32_t srcheight = 0;
+    int32_t srcx = 0;
+    int32_t srcy = 0;
+};
+
+// The wrappers own their look-and-feel first and their component second, so
+// the component goes before the look-and-feel that draws it.
+class pkKnob : public pkControl {
+public:
+    void setValue(float v) override;
+    double getValue() override;
+    int getType() override { return pktype_knob; }
+    void setTip(const char *text) override;
+
+    KnobLookAndFeelNormal lookandfeel;
+    juce::Slider slider;
+};
+
+class pkMenu : public pkControl {
+public:
+    void setValue(float v) override;
+    double getValue() override;
+    int getType() override { return pktype_menu; }
+    void setTip(const char *text) override;
+
+    MenuLookAndFeelNormal lookandfeel;
+    juce::ComboBox combo;
+};
+
+class pkButton : public pkControl {
+public:
+    void setValue(float) override {}
+    double getValue() override;
+    int getType() override { return pktype_button; }
+    void setTip(const char *text) override;
+
+    ButtonLookAndFeelNormal lookandfeel;
+    juce::TextButton button;
+};
+
+// A picture (or a window into one) on a button that sends nothing.
+class pkView : public pkControl {
+public:
+    // Takes ownership of image; editor and image2 are not used.
+    pkView(int x, int y, int w, int h, QuendaAudioProcessorEditor *editor, juce::Image *image, juce::Image *image2,
+           const char *text);
+
+    void setValue(float v) override { lastvalue = v; }
+    double getValue() override { return lastvalue; }
+    int getType() override { return pktype_view; }
+    void setTip(const char *text) override;
+
+    void setwindow(int width, int height, int left, int top);
+
+    ViewLookAndFeelNormal lookandfeel;
+    juce::TextButton button;
+    double lastvalue = 0.0;
+};
+
+// The tuner: moves the strip view's window with the first engine's pitch.
+void refreshpitchdisplay(pprojdata &proj);

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The built Mirovane.vst3 loaded as a host loads it: through the VST3 factory
+// and JUCE's own VST3 hosting.
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+const juce::File bundle(MIROVANE_VST3_BUNDLE);
+
+juce::File moduleFile()
+{
+    return bundle.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Mirovane.so");
+}
+
+std::string hex(const Steinberg::TUID id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < 16; ++i) {
+        const auto b = static_cast<unsigned char>(id[i]);
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadplugin(double rate = 44100.0, int block = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*types[0], rate, block, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+
+// The plug-in's own bytes inside the state JUCE's host keeps for a VST3.
+juce::MemoryBlock componentstate(juce::AudioPluginInstance &plugin)
+{
+    juce::MemoryBlock all;
+    plugin.getStateInformation(all);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(all.getData(), static_cast<int>(all.getSize()));
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (auto *child = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return component;
+}
+
+void setcomponentstate(juce::AudioPluginInstance &plugin, const char *text)
+{
+    juce::XmlElement xml("VST3PluginState");
+    juce::MemoryBlock bytes(text, std::strlen(text) + 1);
+    xml.createNewChildElement("IComponent")->addTextElement(bytes.toBase64Encoding());
+    juce::MemoryBlock all;
+    juce::AudioProcessor::copyXmlToBinary(xml, all);
+    plugin.setStateInformation(all.getData(), static_cast<int>(all.getSize()));
+}
+
+testsignals::signal render(juce::AudioPluginInstance &plugin, const testsignals::signal &x, int channel,
+                           const juce::MidiBuffer &firstmidi = {}, int block = 512)
+{
+    const int channels = plugin.getTotalNumInputChannels();
+    plugin.prepareToPlay(44100.0, block);
+    testsignals::signal out;
+    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - at));
+        juce::AudioBuffer<float> buffer(channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, static_cast<float>(x[at + static_cast<size_t>(i)]));
+        juce::MidiBuffer midi;
+        if (at == 0)
+            midi = firstmidi;
+        plugin.processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i)
+            out.push_back(buffer.getSample(channel, i));
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+}  // namespace
+
+TEST(Host, FactoryNamesTheTwoClasses)
+{
+    void *module = dlopen(moduleFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using Entry = bool (*)(void *);
+    using GetFactory = Steinberg::IPluginFactory *(*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "ModuleEntry"));
+    auto exitmodule = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+    auto getfactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
+    ASSERT_TRUE(entry && exitmodule && getfactory);
+    ASSERT_TRUE(entry(module));
+    {
+        Steinberg::IPluginFactory *factory = getfactory();
+        ASSERT_NE(factory, nullptr);
+        Steinberg::PFactoryInfo info;
+        ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+        EXPECT_STREQ(info.vendor, "Brenmoor");
+        EXPECT_STREQ(info.email, "");
+        EXPECT_EQ(info.flags, 16);
+        EXPECT_EQ(std::string(info.url).rfind("https://", 0), 0u);
+
+        Steinberg::IPluginFactory2 *factory2 = nullptr;
+        ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void **>(&factory2)),
+                  Steinberg::kResultOk);
+        struct Expected { const char *cid; const char *category; };
+        // The third class is the framework's compatibility class.
+        const Expected classes[] = {
+            {"ABCDEF019182FAEB42726E6D6D72766E", "Audio Module Class"},
+            {"ABCDEF011234ABCD42726E6D6D72766E", "Component Controller Class"},
+        };
+        ASSERT_GE(factory->countClasses(), 2);
+        for (int i = 0; i < 2; ++i) {
+            Steinberg::PClassInfo2 c;
+            ASSERT_EQ(factory2->getClassInfo2(i, &c), Steinberg::kResultOk);
+            EXPECT_EQ(hex(c.cid), classes[i].cid);
+            EXPECT_STREQ(c.category, classes[i].category);
+            EXPECT_STREQ(c.name, "Mirovane");
+            EXPECT_STREQ(c.vendor, "Brenmoor");
+            EXPECT_STREQ(c.version, "1.2");
+            EXPECT_STREQ(c.sdkVersion, "VST 3.7.12");
+            EXPECT_STREQ(c.subCategories, "Fx");
+            EXPECT_EQ(c.classFlags, 0u);
+            EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
+        }
+        factory2->release();
+        factory->release();
+    }
+    exitmodule();
+    dlclose(module);
+
+    auto json = juce::JSON::parse(bundle.getChildFile("Contents/Resources/moduleinfo.json"));
+    EXPECT_EQ(json["Name"].toString(), "Mirovane");
+    EXPECT_EQ(json["Version"].toString(), "1.2");
+    EXPECT_EQ(json["Factory Info"]["Vendor"].toString(), "Brenmoor");
+    EXPECT_EQ(json["Classes"][0]["CID"].toString(), "ABCDEF019182FAEB42726E6D6D72766E");
+    EXPECT_EQ(json["Classes"][0]["Sub Categories"][0].toString(), "Fx");
+}
+
+TEST(Host, LoadsWithIdentityAndLayouts)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    const auto desc = plugin->getPluginDescription();
+    EXPECT_EQ(desc.name, "Mirovane");
+    EXPECT_EQ(desc.manufacturerName, "Brenmoor");
+    EXPECT_EQ(desc.version, "1.2");
+    EXPECT_EQ(desc.category, "Fx");
+    EXPECT_FALSE(desc.isInstrument);
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_EQ(plugin->getLatencySamples(), 0);
+
+    using S = juce::AudioChannelSet;
+    struct Row { S in, out; bool ok; };
+    const Row rows[] = {
+        {S::mono(), S::mono(), true},     {S::stereo(), S::stereo(), true},
+        {S::mono(), S::stereo(), false},  {S::stereo(), S::mono(), false},
+    };
+    for (const Row &r : rows) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(r.in);
+        l.outputBuses.add(r.out);
+        EXPECT_EQ(plugin->checkBusesLayoutSupported(l), r.ok)
+            << r.in.getDescription() << " -> " << r.out.getDescription();
+    }
+}
+
+TEST(Host, SavesAndRestoresItsState)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    const juce::MemoryBlock fresh = componentstate(*plugin);
+    const char expected[] = "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000";
+    ASSERT_GE(fresh.getSize(), 48u);
+    EXPECT_EQ(std::memcmp(fresh.getData(), expected, 48), 0);
+
+    setcomponentstate(*plugin, "0.25,0.75,0.6,0.5,0,1,1,0.5");
+    const juce::MemoryBlock restored = componentstate(*plugin);
+    ASSERT_GE(restored.getSize(), 48u);
+    EXPECT_STREQ(static_cast<const char *>(restored.getData()), "0.250,0.750,0.600,0.500,0.000,1.000,1.000,0.500");
+}
+
+TEST(Host, BlendZeroGivesTheInputBack)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    setcomponentstate(*plugin, "0,0.5,0.6,0,1,0,0,0");
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 8192, 0.5);
+    const auto out = render(*plugin, x, 1);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(out[i], static_cast<double>(static_cast<float>(x[i]))) << i;
+}
+
+TEST(Host, FixedOctaveMovesAToneUp)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    setcomponentstate(*plugin, "1,0.5,0.6,0,1,0,0,0");  // voice only, "+12"
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    const auto out = render(*plugin, x, 0);
+    const double f = testsignals::peakfrequency(out, 11025, 22050, 44100.0, 300.0, 600.0);
+    EXPECT_NEAR(testsignals::cents(f, 440.0), 0.0, 3.0);
+}
+
+TEST(Host, MidiNoteDrivesTheKeyboardMode)
+{
+    // "Keyboard-Force Mode", Pitch "0", voice only: A3 in, held E gives a fifth
+    // up; with no note held the keyboard pitch is C, a minor third up.
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    auto measure = [&](const juce::MidiBuffer &midi) {
+        auto plugin = loadplugin();
+        EXPECT_NE(plugin, nullptr);
+        setcomponentstate(*plugin, "1,0.5,0.2,0,1,0,0,1");
+        const auto out = render(*plugin, x, 0, midi);
+        return testsignals::peakfrequency(out, 11025, 22050, 44100.0, 200.0, 400.0);
+    };
+    juce::MidiBuffer held;
+    held.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 0);
+    EXPECT_NEAR(testsignals::cents(measure(held), 220.0), 700.0, 15.0);
+    EXPECT_NEAR(testsignals::cents(measure({}), 220.0), 300.0, 15.0);
+}

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PluginProcessor.h"
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout layout(const juce::AudioChannelSet &in, const juce::AudioChannelSet &out)
+{
+    Layout l;
+    l.inputBuses.add(in);
+    l.outputBuses.add(out);
+    return l;
+}
+
+// A processor in a given layout, fed blocks of a signal.
+struct Rig {
+    explicit Rig(int channels = 2)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        EXPECT_TRUE(proc.setBusesLayout(layout(set, set)));
+        proc.prepareToPlay(44100.0, 512);
+    }
+
+    void state(const char *text) { proc.setStateInformation(text, static_cast<int>(std::strlen(text))); }
+
+    // Runs left (and right) through the processor in blocks; returns channel ch.
+    testsignals::signal run(const testsignals::signal &left, const testsignals::signal &right, int block = 256,
+                            int ch = 0, juce::MidiBuffer *midi = nullptr)
+    {
+        const int channels = proc.getTotalNumInputChannels();
+        testsignals::signal out;
+        juce::MidiBuffer empty;
+        for (size_t at = 0; at < left.size(); at += block) {
+            const int n = static_cast<int>(std::min<size_t>(block, left.size() - at));
+            juce::AudioBuffer<float> buffer(channels, n);
+            for (int i = 0; i < n; ++i) {
+                buffer.setSample(0, i, static_cast<float>(left[at + i]));
+                if (channels > 1)
+                    buffer.setSample(1, i, static_cast<float>(right[at + i]));
+            }
+            proc.processBlock(buffer, midi != nullptr && at == 0 ? *midi : empty);
+            for (int i = 0; i < n; ++i)
+                out.push_back(buffer.getSample(ch, i));
+        }
+        return out;
+    }
+
+    QuendaAudioProcessor proc;
+};
+
+testsignals::signal floats(const testsignals::signal &x)
+{
+    testsignals::signal y(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = static_cast<float>(x[i]);
+    return y;
+}
+
+}  // namespace
+
+TEST(Processor, AnswersTheHost)
+{
+    QuendaAudioProcessor p;
+    EXPECT_EQ(p.getName(), "Mirovane");
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    p.setCurrentProgram(3);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getProgramName(7), "");
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(p.getParameters().size(), 0);
+    EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.samplerate, 44100.0);
+    EXPECT_EQ(p.proj.engines[0].rate, 44100.0);
+    EXPECT_EQ(p.bufsize, 0);
+}
+
+TEST(Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    using S = juce::AudioChannelSet;
+    struct Row { S in, out; bool ok; };
+    const Row rows[] = {
+        {S::mono(), S::mono(), true},         {S::stereo(), S::stereo(), true},
+        {S::mono(), S::stereo(), false},      {S::stereo(), S::mono(), false},
+        {S::disabled(), S::stereo(), false},  {S::create5point1(), S::create5point1(), false},
+        {S::disabled(), S::disabled(), false},
+    };
+    QuendaAudioProcessor p;
+    for (const Row &r : rows)
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout(r.in, r.out)), r.ok)
+            << r.in.getDescription() << " -> " << r.out.getDescription();
+}
+
+TEST(Processor, PrepareReinitialisesOnlyOnANewRate)
+{
+    Rig rig;  // prepared at 44100: same rate as the constructor's, nothing happens
+    rig.run(testsignals::tone(440.0, 44100.0, 8192), testsignals::tone(440.0, 44100.0, 8192));
+    const double detected = rig.proc.proj.engines[0].pitchfreq.load();
+    EXPECT_NEAR(detected, 440.0, 1.0);
+    rig.proc.prepareToPlay(44100.0, 1024);
+    EXPECT_EQ(rig.proc.proj.engines[0].pitchfreq.load(), detected);
+
+    rig.proc.prepareToPlay(48000.0, 512);  // both engines, though "Mono"
+    EXPECT_EQ(rig.proc.proj.nengines, 1);
+    for (const ppitchfx &e : rig.proc.proj.engines) {
+        EXPECT_EQ(e.rate, 48000.0);
+        EXPECT_EQ(e.grainlen, 288);
+    }
+    rig.run(testsignals::tone(440.0, 48000.0, 8192), testsignals::tone(440.0, 48000.0, 8192));
+    const double again = rig.proc.proj.engines[0].pitchfreq.load();
+    rig.proc.prepareToPlay(48000.0, 128);
+    EXPECT_EQ(rig.proc.proj.engines[0].pitchfreq.load(), again);
+}
+
+TEST(Processor, ScratchBuffersOnlyGrow)
+{
+    Rig rig;
+    struct Row { int n; int bufsize; bool replaced; };
+    const Row rows[] = {{512, 512, true}, {256, 512, false}, {1024, 1024, true}, {0, 1024, false}};
+    const double *last = nullptr;
+    for (const Row &r : rows) {
+        juce::AudioBuffer<float> buffer(2, r.n);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        rig.proc.processBlock(buffer, midi);
+        EXPECT_EQ(rig.proc.bufsize, r.bufsize) << r.n;
+        EXPECT_EQ(rig.proc.inbuf0.get() != last, r.replaced) << r.n;
+        last = rig.proc.inbuf0.get();
+    }
+}
+
+TEST(Processor, EmptyBlockStillAppliesMidiAndTheRefresh)
+{
+    Rig rig;
+    rig.proc.proj.setparam(param_pitch, 10.0f);
+    juce::AudioBuffer<float> buffer(2, 0);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 0);
+    rig.proc.processBlock(buffer, midi);
+    EXPECT_FALSE(rig.proc.proj.changed.load());
+    EXPECT_EQ(rig.proc.proj.engines[0].semitones, 4);
+    EXPECT_EQ(rig.proc.proj.engines[0].keynote, 4.0);
+    EXPECT_EQ(rig.proc.bufsize, 0);
+}
+
+TEST(Processor, BlendZeroGivesTheInputBackAndOneTheVoiceAlone)
+{
+    const auto left = testsignals::harmonictone(220.0, 44100.0, 22050, 0.5);
+    const auto right = testsignals::noise(22050, 0.3);
+
+    Rig dry;
+    dry.state("0,0.5,0.6,0,1,1,0,0");  // Blend 0, +12, Stereo
+    EXPECT_EQ(dry.run(left, right, 256, 0), floats(left));
+    Rig dryright;
+    dryright.state("0,0.5,0.6,0,1,1,0,0");
+    EXPECT_EQ(dryright.run(left, right, 256, 1), floats(right));
+
+    // Blend 1: exactly what the engine alone makes of the input.
+    Rig wet;
+    wet.state("1,0.5,0.6,0,1,0,0,0");
+    const auto out = wet.run(left, right, 256, 0);
+    Rig reference;
+    reference.state("1,0.5,0.6,0,1,0,0,0");
+    juce::AudioBuffer<float> none(2, 0);
+    juce::MidiBuffer midi;
+    reference.proc.processBlock(none, midi);  // serve the restore
+    ppitchfx &engine = reference.proc.proj.engines[0];
+    testsignals::signal voice(left.size());
+    const auto in = floats(left);
+    for (size_t at = 0; at < in.size(); at += 256) {
+        const int n = static_cast<int>(std::min<size_t>(256, in.size() - at));
+        engine.push(in.data() + at, voice.data() + at, n);
+    }
+    EXPECT_EQ(out, floats(voice));
+    const double f = testsignals::peakfrequency(out, 8192, 8192, 44100.0, 300.0, 600.0);
+    EXPECT_NEAR(testsignals::cents(f, 440.0), 0.0, 3.0);
+}
+
+TEST(Processor, RoutingFollowsLayoutAndSetting)
+{
+    const auto left = testsignals::harmonictone(220.0, 44100.0, 8192, 0.5);
+    const auto right = testsignals::harmonictone(330.0, 44100.0, 8192, 0.5);
+    const auto other = testsignals::noise(8192, 0.5);
+
+    // Stereo host, "Mono": both outputs equal, made from the left input only.
+    Rig a;
+    const auto a0 = a.run(left, right, 256, 0);
+    Rig b;
+    const auto b1 = b.run(left, other, 256, 1);
+    EXPECT_EQ(a0, b1);
+
+    // Stereo host, "Stereo": the right output follows the right input.
+    Rig c;
+    c.state("0.5,0.5,0.6,0,1,1,0,0");
+    const auto c1 = c.run(left, right, 256, 1);
+    Rig d;
+    d.state("0.5,0.5,0.6,0,1,1,0,0");
+    const auto d1 = d.run(left, other, 256, 1);
+    EXPECT_NE(c1, d1);
+    EXPECT_EQ(d.proc.proj.nengines, 2);
+}
+
+TEST(Processor, MonoHostWithStereoSettingRunsTheSecondEngineOnSilence)
+{
+    Rig rig(1);
+    rig.state("0.5,0.5,0.6,0,1,1,0,0");
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 4096, 0.5);
+    const auto out = rig.run(x, x, 512, 0);
+    EXPECT_EQ(rig.proc.proj.nengines, 2);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(rig.proc.inbuf1[static_cast<size_t>(i)], 0.0);
+    for (double v : out)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(Processor, NonFiniteInputIsTakenAsSilence)
+{
+    auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    auto clean = x;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int k = 0; k < 3; ++k) {
+        x[static_cast<size_t>(1000 + k * 3000)] = bad[k];
+        clean[static_cast<size_t>(1000 + k * 3000)] = 0.0;
+    }
+    Rig poisoned, reference;
+    poisoned.state("1,0.5,0.6,0,1,0,0,0");
+    reference.state("1,0.5,0.6,0,1,0,0,0");
+    const auto out = poisoned.run(x, x);
+    EXPECT_EQ(out, reference.run(clean, clean));
+    EXPECT_GT(testsignals::rms(out.data() + 30000, 10000), 0.05);
+}
+
+TEST(Processor, MidiReachesTheEnginesInUse)
+{
+    Rig rig;
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(3, 62, 0.5f), 10);
+    midi.addEvent(juce::MidiMessage::noteOn(3, 67, 0.5f), 20);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 123, 0), 30);
+    midi.addEvent(juce::MidiMessage::pitchWheel(3, 16383), 40);
+    rig.proc.processBlock(buffer, midi);
+    EXPECT_EQ(rig.proc.proj.numheld, 2);
+    EXPECT_DOUBLE_EQ(rig.proc.proj.engines[0].keynote, 9.0);
+    EXPECT_EQ(rig.proc.proj.engines[1].keynote, 0.0);
+}
+
+TEST(Processor, StateIsTheCommaText)
+{
+    QuendaAudioProcessor p;
+    juce::MemoryBlock block;
+    block.append("xy", 2);
+    p.getStateInformation(block);
+    const char expected[] = "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000";
+    ASSERT_EQ(block.getSize(), 2u + 48u);
+    EXPECT_EQ(std::memcmp(static_cast<const char *>(block.getData()) + 2, expected, 48), 0);
+
+    p.setStateInformation("1,0,1", 5);
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    EXPECT_STREQ(static_cast<const char *>(saved.getData()), "1.000,0.000,1.000,0.000,1.000,0.000,0.000,0.000");
+    EXPECT_TRUE(p.proj.changed.load());
+    EXPECT_EQ(p.proj.changetype.load(), pfxchange_reinit);
+}
+
+TEST(Processor, RestoreOffTheMessageThreadLeavesControlsToTheIdleTick)
+{
+    QuendaAudioProcessor p;
+    struct Recorder : pkControl {
+        void setValue(float v) override { ++calls; last = v; }
+        double getValue() override { return last; }
+        int getType() override { return pktype_knob; }
+        int calls = 0;
+        float last = 0;
+    };
+    auto *knob = new Recorder;
+    p.controller.tools.controls.append(knob);
+    p.proj.param(param_blend).control = knob;
+
+    std::thread restorer([&] { p.setStateInformation("0.25", 4); });
+    restorer.join();
+    EXPECT_EQ(knob->calls, 0);
+    EXPECT_TRUE(p.proj.guirefresh.load());
+
+    p.setStateInformation("0.75", 4);
+    EXPECT_EQ(knob->calls, 1);
+    EXPECT_FLOAT_EQ(knob->last, 0.75f);
+}
