@@ -85,7 +85,8 @@ void MenuLookAndFeelNormal::drawComboBox(juce::Graphics &, int, int, bool, int, 
 
 juce::Font MenuLookAndFeelNormal::getComboBoxFont(juce::ComboBox &box)
 {
-    return juce::Font(withDefaultMetrics(juce::FontOptions(juce::jmin(0.75f * static_cast<float>(box.getHeight()), 14.0f))));
+    return juce::Font(
+        withDefaultMetrics(juce::FontOptions(juce::jmin(0.75f * static_cast<float>(box.getHeight()), 14.0f))));
 }
 
 void MenuLookAndFeelNormal::positionComboBoxText(juce::ComboBox &box, juce::Label &label)
@@ -168,7 +169,7 @@ void pkView::setwindow(int width, int height, int left, int top)
 //==============================================================================
 void refreshpitchdisplay(pprojdata &proj)
 {
-    int left = 2;  // the strip's first A sits under the marker from here
+    int left = 2;  // where the window rests: on the first A
     if (proj.param(param_detect).getivalue() == 1) {
         if (juce::exactlyEqual(proj.displaypos, 0.0))
             return;  // parked already

@@ -11,6 +11,7 @@ find_package(PkgConfig REQUIRED)
 # Debian's JUCE drops the bundled codecs, so targets that use
 # juce_audio_formats link the system's libraries themselves.
 pkg_check_modules(MIROVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+pkg_check_modules(MIROVANE_IMAGELIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 
 set(MIROVANE_VST3_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the VST3 bundle is installed")
 
@@ -65,34 +66,46 @@ target_link_libraries(Mirovane
 get_target_property(MIROVANE_VST3_ARTEFACT Mirovane_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 set(MIROVANE_VST3_BUNDLE "${MIROVANE_VST3_ARTEFACT}" CACHE INTERNAL "")
 
-# Tests that need the framework: the processor, controller and editor tested
-# directly, and the built VST3 bundle loaded through JUCE's own VST3 hosting.
-if(MIROVANE_TESTS)
-    juce_add_console_app(mirovane_plugin_tests PRODUCT_NAME "mirovane_plugin_tests")
-    file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
-    target_sources(mirovane_plugin_tests PRIVATE ${MIROVANE_PLUGIN_SOURCES} ${MIROVANE_PLUGIN_TESTS})
-    target_include_directories(mirovane_plugin_tests PRIVATE
-        ${CMAKE_CURRENT_SOURCE_DIR}/Source ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(mirovane_plugin_tests PRIVATE
+# One build of the framework and the plug-in's own sources for everything
+# that runs them outside a host (tests, renderer, fuzzers), so the JUCE
+# modules compile once for all of them.
+add_library(mirovane_shell STATIC ${MIROVANE_PLUGIN_SOURCES})
+target_compile_definitions(mirovane_shell
+    PRIVATE
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_PLUGINHOST_VST3=1
         JUCE_STANDALONE_APPLICATION=0
-        MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
-    target_link_libraries(mirovane_plugin_tests PRIVATE
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+    INTERFACE
+        $<TARGET_PROPERTY:mirovane_shell,COMPILE_DEFINITIONS>)
+target_include_directories(mirovane_shell INTERFACE $<TARGET_PROPERTY:mirovane_shell,INCLUDE_DIRECTORIES>)
+target_link_libraries(mirovane_shell
+    PRIVATE
+        juce::juce_audio_utils
+    PUBLIC
         mirovane_core
         MirovaneArt
-        juce::juce_audio_utils
         PkgConfig::MIROVANE_CODECS
-        GTest::gtest
+        PkgConfig::MIROVANE_IMAGELIBS
         juce::juce_recommended_config_flags)
+
+# Tests that need the framework: the processor, controller and editor tested
+# directly, and the built VST3 bundle loaded through JUCE's own VST3 hosting.
+if(MIROVANE_TESTS)
+    file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
+    add_executable(mirovane_plugin_tests ${MIROVANE_PLUGIN_TESTS})
+    target_include_directories(mirovane_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(mirovane_plugin_tests PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
+    target_link_libraries(mirovane_plugin_tests PRIVATE mirovane_shell GTest::gtest)
     # The host-level tests load the bundle, so it is built first.
     add_dependencies(mirovane_plugin_tests Mirovane_VST3)
     gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
-add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/artwork ${CMAKE_BINARY_DIR}/artwork)
+add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/artwork ${CMAKE_BINARY_DIR}/artwork EXCLUDE_FROM_ALL)
 
 # The command-line renderer and its end-to-end tests.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/render/CMakeLists.txt)

@@ -41,8 +41,8 @@ juce::Point<float> polar(juce::Point<float> centre, float radius, float angle)
 
 // Text printed on the casing: a faint dark offset underneath lifts it off the
 // paint the way silk-screened lettering catches light.
-void printText(Graphics &g, const juce::String &text, Rectangle<float> area, const juce::Font &font,
-               Colour colour, juce::Justification justification = juce::Justification::centred)
+void printText(Graphics &g, const juce::String &text, Rectangle<float> area, const juce::Font &font, Colour colour,
+               juce::Justification justification = juce::Justification::centred)
 {
     g.setFont(font);
     g.setColour(Colour(0x80000000));
@@ -145,11 +145,11 @@ void drawCasing(Graphics &g)
     g.fillRoundedRectangle(casing.reduced(1.0f), corner - 1.0f);
 
     // Soft sheen across the upper half, as from a light above the unit.
-    g.setGradientFill(juce::ColourGradient(Colour(0x24ffffff), 0.0f, casing.getY(), Colour(0x00ffffff), 0.0f,
-                                           170.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(Colour(0x24ffffff), 0.0f, casing.getY(), Colour(0x00ffffff), 0.0f, 170.0f, false));
     g.fillRoundedRectangle(casing.reduced(1.0f), corner - 1.0f);
 
-    // Bevelled rim: lit along the top, shaded along the bottom.
+    // Bevelled rim, catching the light along the top.
     g.setGradientFill(juce::ColourGradient(Colour(0x70ffffff), 0.0f, casing.getY(), Colour(0x00ffffff), 0.0f,
                                            casing.getCentreY(), false));
     g.drawRoundedRectangle(casing.reduced(2.0f), corner - 2.0f, 1.2f);
@@ -161,8 +161,8 @@ void drawBadge(Graphics &g)
     const Rectangle<float> badge(236.0f, 44.0f, 118.0f, 27.0f);
     g.setColour(Colour(0x66000000));
     g.fillRoundedRectangle(badge.translated(0.0f, 1.5f), 6.0f);
-    g.setGradientFill(
-        juce::ColourGradient(Colour(0xff2a2a2c), 0.0f, badge.getY(), Colour(0xff0e0e10), 0.0f, badge.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(Colour(0xff2a2a2c), 0.0f, badge.getY(), Colour(0xff0e0e10), 0.0f,
+                                           badge.getBottom(), false));
     g.fillRoundedRectangle(badge, 6.0f);
     g.setGradientFill(juce::ColourGradient(Colour(0xffd9d9d9), 0.0f, badge.getY(), Colour(0xff6d6d6d), 0.0f,
                                            badge.getBottom(), false));
@@ -243,8 +243,8 @@ void drawBottomStrip(Graphics &g)
 {
     const auto labelFont = uiFont(9.0f).withExtraKerningFactor(0.12f);
     for (size_t i = 0; i < std::size(bottomMenuX); ++i)
-        printText(g, bottomMenuLabels[i], {bottomMenuX[i] + markerInset, 363.0f, 120.0f, 12.0f}, labelFont,
-                  printWhite, juce::Justification::centredLeft);
+        printText(g, bottomMenuLabels[i], {bottomMenuX[i] + markerInset, 363.0f, 120.0f, 12.0f}, labelFont, printWhite,
+                  juce::Justification::centredLeft);
 
     g.setColour(Colour(0xff050505));
     g.fillRect(0.0f, 377.0f, 600.0f, 23.0f);
@@ -296,7 +296,8 @@ void drawKnobFrame(Graphics &g, juce::Point<float> centre, float angle)
     g.drawEllipse(Rectangle<float>(57.6f, 57.6f).withCentre(centre), 0.8f);
 
     constexpr float segment = (sweepEnd - sweepStart) / ringSegments;
-    constexpr float gap = 0.055f * pi / 4.0f;
+    constexpr float halfGap = juce::degreesToRadians(1.25f);
+    const juce::PathStrokeType stroke(3.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     for (int i = 0; i < ringSegments; ++i) {
         const float from = sweepStart + static_cast<float>(i) * segment;
         if (i == ringSegments / 2) {
@@ -307,8 +308,7 @@ void drawKnobFrame(Graphics &g, juce::Point<float> centre, float angle)
             continue;
         }
         Path piece;
-        piece.addCentredArc(centre.x, centre.y, 25.5f, 25.5f, 0.0f, from + gap, from + segment - gap, true);
-        const juce::PathStrokeType stroke(3.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        piece.addCentredArc(centre.x, centre.y, 25.5f, 25.5f, 0.0f, from + halfGap, from + segment - halfGap, true);
         g.setColour(Colour(0xffbdbdbd));
         g.strokePath(piece, stroke);
 
@@ -429,7 +429,8 @@ Image drawNoteStrip()
         glyphs.addLineOfText(font, noteNames[k], 0.0f, 17.0f);
         Path letters;
         glyphs.createPath(letters);
-        letters.applyTransform(juce::AffineTransform::translation(std::round(centre - letters.getBounds().getCentreX()), 0.0f));
+        letters.applyTransform(
+            juce::AffineTransform::translation(std::round(centre - letters.getBounds().getCentreX()), 0.0f));
 
         g.setColour(juce::Colours::black);
         g.fillRect(letters.getBounds().expanded(2.0f, 1.0f).getSmallestIntegerContainer());
@@ -450,16 +451,21 @@ Image drawGlass()
 {
     Image glass(Image::ARGB, 144, 32, true);
     Graphics g(glass);
-    const Rectangle<float> outer(0.0f, 0.0f, 144.0f, 32.0f);
     const Rectangle<float> window(4.0f, 4.0f, 136.0f, 24.0f);
 
-    Path frame;
-    frame.addRectangle(outer.expanded(1.0f));  // full coverage up to the image edge
-    frame.addRoundedRectangle(window, 4.0f);
-    frame.setUsingNonZeroWinding(false);
-    g.setGradientFill(
-        juce::ColourGradient(Colour(0xff2a3444), 0.0f, 0.0f, Colour(0xff111722), 0.0f, 32.0f, false));
-    g.fillPath(frame);
+    // The frame: everything outside the window, plus the window's corners
+    // outside its rounding.
+    g.setGradientFill(juce::ColourGradient(Colour(0xff2a3444), 0.0f, 0.0f, Colour(0xff111722), 0.0f, 32.0f, false));
+    {
+        juce::Graphics::ScopedSaveState band(g);
+        g.excludeClipRegion(window.toNearestInt());
+        g.fillAll();
+    }
+    Path corners;
+    corners.addRectangle(window);
+    corners.addRoundedRectangle(window, 4.0f);
+    corners.setUsingNonZeroWinding(false);
+    g.fillPath(corners);
 
     // Bezel edges: a lit outer top line and a lit inner bottom lip.
     g.setColour(Colour(0x40c8dcff));

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts the Standalone build under a virtual display and takes two pictures
+# of the editor: as it opens, and with the Pitch menu open.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${MIROVANE_BUILD_DIR:-$root/build}"
+out="$build/screenshots"
+app="$(find "$build" -path '*Standalone/Mirovane' -type f | head -n1)"
+[ -n "$app" ] || { echo "screenshot: build the Standalone app first (scripts/run.sh)" >&2; exit 1; }
+mkdir -p "$out"
+
+if [ -z "${MIROVANE_SCREENSHOT_INNER:-}" ]; then
+    exec env MIROVANE_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+"$app" >/dev/null 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --onlyvisible --name 'Mirovane' 2>/dev/null | head -n1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "screenshot: the editor window did not appear" >&2; exit 1; }
+sleep 2
+
+# The editor is the 600 x 400 area at the bottom of the app's window (above
+# it sits the standalone wrapper's options bar).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+editor_x=$((X + (WIDTH - 600) / 2))
+editor_y=$((Y + HEIGHT - 400))
+import -window root -crop "600x400+${editor_x}+${editor_y}" "$out/editor.png"
+
+# Open the Pitch menu (at 54, 197 in the editor) and capture the whole screen.
+xdotool mousemove $((editor_x + 120)) $((editor_y + 207)) click 1
+sleep 1
+import -window root "$out/editor-pitch-menu.png"
+echo "screenshot: $out/editor.png"
+echo "screenshot: $out/editor-pitch-menu.png"

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PluginEditor.h"
+#include "pguitools.h"
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::vector<std::string> opened;
+void recordaddress(const char *address) { opened.emplace_back(address); }
+
+struct EditorRig {
+    EditorRig()
+    {
+        opened.clear();
+        proc.controller.openaddress = recordaddress;
+        editor.reset(static_cast<QuendaAudioProcessorEditor *>(proc.createEditor()));
+        clearflags();
+    }
+
+    void clearflags()
+    {
+        proc.proj.changed = false;
+        proc.proj.guirefresh = false;
+        proc.proj.changetype = pfxchange_none;
+    }
+
+    template <typename T>
+    T *control(int i)
+    {
+        return dynamic_cast<T *>(proc.proj.param(i).control);
+    }
+
+    QuendaAudioProcessor proc;
+    std::unique_ptr<QuendaAudioProcessorEditor> editor;
+};
+
+}  // namespace
+
+TEST(Editor, IsAFixedWindowWithThirteenControls)
+{
+    EditorRig rig;
+    EXPECT_EQ(rig.editor->getWidth(), 600);
+    EXPECT_EQ(rig.editor->getHeight(), 400);
+    EXPECT_FALSE(rig.editor->isResizable());
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, 13u);
+    EXPECT_EQ(rig.editor->getNumChildComponents(), 13);
+    EXPECT_TRUE(rig.proc.controller.isopen);
+    EXPECT_EQ(rig.proc.editorlink.component, rig.editor.get());
+    EXPECT_NE(rig.proc.proj.display, nullptr);
+
+    struct Row { int index; int x, y, w, h; };
+    const Row rows[] = {
+        {0, 107, 54, 60, 60},  {1, 433, 54, 60, 60},   {2, 54, 197, 173, 20},  {3, 391, 197, 173, 20},
+        {4, 12, 380, 173, 20}, {5, 182, 380, 173, 20}, {6, 287, 380, 173, 20}, {7, 434, 380, 173, 20},
+    };
+    for (const Row &r : rows) {
+        pkControl *c = rig.proc.proj.param(r.index).control;
+        ASSERT_NE(c, nullptr);
+        juce::Component *comp = r.index < 2 ? static_cast<juce::Component *>(&rig.control<pkKnob>(r.index)->slider)
+                                            : &rig.control<pkMenu>(r.index)->combo;
+        EXPECT_EQ(comp->getBounds(), juce::Rectangle<int>(r.x, r.y, r.w, r.h)) << r.index;
+        EXPECT_EQ(comp->getName(), juce::String(r.index));
+    }
+}
+
+TEST(Editor, MenusShowTheEntriesAndTheSelection)
+{
+    EditorRig rig;
+    rig.proc.proj.setparam(param_key, 7.0f);
+    rig.editor.reset();
+    rig.editor.reset(static_cast<QuendaAudioProcessorEditor *>(rig.proc.createEditor()));
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, 13u);
+    juce::ComboBox &pitch = rig.control<pkMenu>(param_pitch)->combo;
+    EXPECT_EQ(pitch.getNumItems(), 31);
+    EXPECT_EQ(pitch.getItemText(0), "   2nd Harmony +2/+1");
+    EXPECT_EQ(pitch.getSelectedItemIndex(), 1);
+    juce::ComboBox &key = rig.control<pkMenu>(param_key)->combo;
+    EXPECT_EQ(key.getItemText(7), "   G  / Em");
+    EXPECT_EQ(key.getSelectedItemIndex(), 7);
+    EXPECT_EQ(rig.control<pkMenu>(param_function)->combo.getNumItems(), 3);
+    EXPECT_DOUBLE_EQ(rig.control<pkKnob>(param_blend)->slider.getValue(), 0.5);
+}
+
+TEST(Editor, ClicksLandOnTheRightControl)
+{
+    EditorRig rig;
+    rig.editor->setVisible(true);
+    struct Row { int x, y; const char *name; };
+    const Row rows[] = {{295, 57, "90001"}, {300, 390, "6"}, {183, 390, "5"}, {130, 80, "0"}, {100, 205, "2"}};
+    for (const Row &r : rows) {
+        juce::Component *hit = rig.editor->getComponentAt(r.x, r.y);
+        ASSERT_NE(hit, nullptr);
+        while (hit->getParentComponent() != rig.editor.get())
+            hit = hit->getParentComponent();
+        EXPECT_EQ(hit->getName(), r.name) << r.x << "," << r.y;
+    }
+}
+
+TEST(Editor, EventsReachTheDataModel)
+{
+    EditorRig rig;
+    pprojdata &p = rig.proc.proj;
+
+    // The logo opens the maker's page and only asks for a control refresh.
+    auto *logo = dynamic_cast<pkButton *>(rig.proc.controller.tools.controls[2]);
+    ASSERT_NE(logo, nullptr);
+    rig.editor->buttonClicked(&logo->button);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
+    EXPECT_EQ(opened[0].substr(opened[0].size() - 11), "?fromsite=p");
+    EXPECT_TRUE(p.guirefresh.load());
+    EXPECT_FALSE(p.changed.load());
+
+    // "Stereo" from its menu.
+    rig.clearflags();
+    rig.control<pkMenu>(param_monostereo)->combo.setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(p.param(param_monostereo).getivalue(), 1);
+    EXPECT_TRUE(p.changed.load());
+    EXPECT_TRUE(p.guirefresh.load());
+    EXPECT_EQ(p.changetype.load(), pfxchange_harmony);
+
+    // The entry already selected changes nothing.
+    rig.clearflags();
+    rig.control<pkMenu>(param_pitch)->combo.setSelectedItemIndex(1, juce::sendNotificationSync);
+    rig.editor->comboBoxChanged(&rig.control<pkMenu>(param_pitch)->combo);
+    EXPECT_FALSE(p.changed.load());
+    EXPECT_FALSE(p.guirefresh.load());
+
+    // Detune to its centre after a move; Blend raises only the refresh.
+    rig.control<pkKnob>(param_detune)->slider.setValue(0.9, juce::sendNotificationSync);
+    rig.clearflags();
+    rig.control<pkKnob>(param_detune)->slider.setValue(0.5, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ(p.param(param_detune).getvalue(), 0.0);
+    EXPECT_EQ(p.changetype.load(), pfxchange_detune);
+    rig.clearflags();
+    rig.control<pkKnob>(param_blend)->slider.setValue(0.2, juce::sendNotificationSync);
+    EXPECT_TRUE(p.guirefresh.load());
+    EXPECT_FALSE(p.changed.load());
+
+    struct Row { int tag; bool changed, guirefresh; pfxchangetype kind; };
+    const Row rows[] = {{-3, false, false, pfxchange_none}, {91001, true, true, pfxchange_reinit},
+                        {90001, false, true, pfxchange_none}, {42, false, true, pfxchange_none}};
+    for (const Row &r : rows) {
+        rig.clearflags();
+        rig.proc.controller.blevent(r.tag, 1.0f);
+        EXPECT_EQ(p.changed.load(), r.changed) << r.tag;
+        EXPECT_EQ(p.guirefresh.load(), r.guirefresh) << r.tag;
+        EXPECT_EQ(p.changetype.load(), r.kind) << r.tag;
+    }
+    rig.proc.controller.blevent(90001, 0.5f);  // only a full click opens the page
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(Editor, IdleResynchronisesEvenWithTheDisplayAtRest)
+{
+    EditorRig rig;
+    pprojdata &p = rig.proc.proj;
+    p.setparam(param_detect, 1.0f);  // "No Display"
+    rig.proc.controller.idle();
+    rig.proc.controller.idle();
+    EXPECT_EQ(p.displaypos, 0.0);
+
+    p.restorestate("0.9,0.5,0.4,0.5,1,0,1,0", 23, false);  // as from a host's worker thread
+    EXPECT_NE(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 12);
+    rig.proc.controller.idle();
+    EXPECT_FALSE(p.guirefresh.load());
+    EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 12);
+    EXPECT_EQ(rig.control<pkMenu>(param_key)->combo.getSelectedItemIndex(), 6);
+    EXPECT_NEAR(rig.control<pkKnob>(param_blend)->slider.getValue(), 0.9, 1e-6);
+}
+
+TEST(Editor, RestoreOnTheMessageThreadMovesTheControlsAtOnce)
+{
+    EditorRig rig;
+    rig.proc.setStateInformation("0.25,0.5,0.2", 12);
+    EXPECT_NEAR(rig.control<pkKnob>(param_blend)->slider.getValue(), 0.25, 1e-6);
+    EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 6);
+}
+
+TEST(Editor, ClosedEditorLeavesLiveDetachedControls)
+{
+    EditorRig rig;
+    rig.editor.reset();
+    EXPECT_FALSE(rig.proc.controller.isopen);
+    EXPECT_EQ(rig.proc.editorlink.component, nullptr);
+    ASSERT_EQ(rig.proc.controller.tools.controls.count, 13u);
+    auto *menu = rig.control<pkMenu>(param_pitch);
+    EXPECT_EQ(menu->combo.getParentComponent(), nullptr);
+    // A restore with no editor still reaches the detached controls safely.
+    rig.proc.setStateInformation("0.25,0.5,0.2", 12);
+    EXPECT_EQ(menu->combo.getSelectedItemIndex(), 6);
+    // Turning a detached knob notifies no one.
+    rig.control<pkKnob>(param_blend)->slider.setValue(0.75, juce::sendNotificationSync);
+    EXPECT_NEAR(rig.proc.proj.param(param_blend).getnorm(), 0.25, 1e-9);
+}
+
+TEST(Editor, OpensAndClosesWhileAudioRuns)
+{
+    QuendaAudioProcessor proc;
+    proc.prepareToPlay(44100.0, 256);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        const auto x = testsignals::harmonictone(220.0, 44100.0, 256, 0.5);
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        while (!stop.load()) {
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(0, i, static_cast<float>(x[static_cast<size_t>(i)]));
+            proc.processBlock(buffer, midi);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(proc.createEditor());
+        proc.controller.idle();
+        proc.controller.blevent(param_pitch, static_cast<float>(round % 31));
+        proc.controller.idle();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(proc.controller.tools.controls.count, 13u);
+}
