@@ -3,7 +3,9 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -15,10 +17,13 @@ void widen(const float *in, double *out, int n)
         out[i] = std::isfinite(in[i]) ? static_cast<double>(in[i]) : 0.0;
 }
 
+// Held inside the float range, so a host that sends the largest floats does
+// not get infinities back from the mix.
 void narrow(const double *in, float *out, int n)
 {
+    constexpr double limit = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float>(in[i]);
+        out[i] = static_cast<float>(std::clamp(in[i], -limit, limit));
 }
 
 void blend(const double *dry, double *wet, double b, int n)

@@ -102,6 +102,17 @@ if(MIROVANE_TESTS)
     # The host-level tests load the bundle, so it is built first.
     add_dependencies(mirovane_plugin_tests Mirovane_VST3)
     gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
+
+    # No leaks and no invalid accesses when a host loads and unloads the bundle.
+    find_program(VALGRIND valgrind)
+    if(VALGRIND AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
+        add_test(NAME valgrind.host
+            COMMAND ${VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+                    --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
+                    $<TARGET_FILE:mirovane_plugin_tests>
+                    --gtest_filter=Host.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
+        set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
+    endif()
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
@@ -110,4 +121,26 @@ add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/artwork ${CMAKE_BINARY_DIR}/a
 # The command-line renderer and its end-to-end tests.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/render/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/render ${CMAKE_BINARY_DIR}/render)
+endif()
+
+# Fuzz targets: the saved-state parser, and a processor driven by random
+# host behaviour. Each runs for a bounded time as part of the tests.
+if(MIROVANE_FUZZ)
+    foreach(fuzzer state processor)
+        add_executable(mirovane_fuzz_${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${fuzzer}.cpp)
+        target_include_directories(mirovane_fuzz_${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+        target_link_libraries(mirovane_fuzz_${fuzzer} PRIVATE mirovane_shell)
+        target_link_options(mirovane_fuzz_${fuzzer} PRIVATE -fsanitize=fuzzer)
+        if(MIROVANE_TESTS)
+            set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzzer})
+            file(MAKE_DIRECTORY ${corpus})
+            add_test(NAME fuzz.${fuzzer}
+                COMMAND mirovane_fuzz_${fuzzer} -max_total_time=${MIROVANE_FUZZ_SECONDS} -rss_limit_mb=4096
+                        -timeout=20 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${fuzzer})
+            file(GLOB regressions ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${fuzzer}/*)
+            if(regressions)
+                add_test(NAME fuzz.${fuzzer}.regressions COMMAND mirovane_fuzz_${fuzzer} ${regressions})
+            endif()
+        endif()
+    endforeach()
 endif()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Mirovane.vst3 loaded as a host loads it: through the VST3 factory
 // and JUCE's own VST3 hosting.
-#include "testsignals.h"
+#include "hostrig.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,11 +12,11 @@
 
 namespace {
 
-const juce::File bundle(MIROVANE_VST3_BUNDLE);
+using namespace hostrig;
 
 juce::File moduleFile()
 {
-    return bundle.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Mirovane.so");
+    return bundle().getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Mirovane.so");
 }
 
 std::string hex(const Steinberg::TUID id)
@@ -31,61 +31,13 @@ std::string hex(const Steinberg::TUID id)
     return s;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadplugin(double rate = 44100.0, int block = 512)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle.getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*types[0], rate, block, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-// The plug-in's own bytes inside the state JUCE's host keeps for a VST3.
-juce::MemoryBlock componentstate(juce::AudioPluginInstance &plugin)
-{
-    juce::MemoryBlock all;
-    plugin.getStateInformation(all);
-    auto xml = juce::AudioProcessor::getXmlFromBinary(all.getData(), static_cast<int>(all.getSize()));
-    juce::MemoryBlock component;
-    if (xml != nullptr)
-        if (auto *child = xml->getChildByName("IComponent"))
-            component.fromBase64Encoding(child->getAllSubText());
-    return component;
-}
-
-void setcomponentstate(juce::AudioPluginInstance &plugin, const char *text)
-{
-    juce::XmlElement xml("VST3PluginState");
-    juce::MemoryBlock bytes(text, std::strlen(text) + 1);
-    xml.createNewChildElement("IComponent")->addTextElement(bytes.toBase64Encoding());
-    juce::MemoryBlock all;
-    juce::AudioProcessor::copyXmlToBinary(xml, all);
-    plugin.setStateInformation(all.getData(), static_cast<int>(all.getSize()));
-}
+std::unique_ptr<juce::AudioPluginInstance> loadplugin() { return load(); }
 
 testsignals::signal render(juce::AudioPluginInstance &plugin, const testsignals::signal &x, int channel,
                            const juce::MidiBuffer &firstmidi = {}, int block = 512)
 {
-    const int channels = plugin.getTotalNumInputChannels();
     plugin.prepareToPlay(44100.0, block);
-    testsignals::signal out;
-    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - at));
-        juce::AudioBuffer<float> buffer(channels, n);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample(c, i, static_cast<float>(x[at + static_cast<size_t>(i)]));
-        juce::MidiBuffer midi;
-        if (at == 0)
-            midi = firstmidi;
-        plugin.processBlock(buffer, midi);
-        for (int i = 0; i < n; ++i)
-            out.push_back(buffer.getSample(channel, i));
-    }
+    auto out = process(plugin, x, channel, block, firstmidi);
     plugin.releaseResources();
     return out;
 }
@@ -142,7 +94,7 @@ TEST(Host, FactoryNamesTheTwoClasses)
     exitmodule();
     dlclose(module);
 
-    auto json = juce::JSON::parse(bundle.getChildFile("Contents/Resources/moduleinfo.json"));
+    auto json = juce::JSON::parse(bundle().getChildFile("Contents/Resources/moduleinfo.json"));
     EXPECT_EQ(json["Name"].toString(), "Mirovane");
     EXPECT_EQ(json["Version"].toString(), "1.2");
     EXPECT_EQ(json["Factory Info"]["Vendor"].toString(), "Brenmoor");

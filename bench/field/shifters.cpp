@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "shifters.h"
+
+#include <SoundTouch.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <type_traits>
+
+#include "pprojdata/ppitchfx.h"
+
+namespace field {
+
+namespace {
+
+// The plug-in's voice in the fixed-interval mode, transient fix on as the
+// plug-in starts.
+class mirovane final : public shifter {
+public:
+    explicit mirovane(int semitones)
+    {
+        fx.mode = pfxmode_fixed;
+        fx.semitones = semitones;
+        fx.harmonyrow = -1;
+        fx.detune = 0.0;
+        fx.init(rate, &change);
+        fx.transientfix = true;
+    }
+
+    void process(const float *in, int n, audio &out) override
+    {
+        buffer.assign(in, in + n);
+        fx.push(buffer.data(), buffer.data(), n);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+
+    double pitch() const { return fx.pitchfreq.load(); }
+
+private:
+    std::atomic<pfxchangetype> change{pfxchange_none};
+    ppitchfx fx;
+    std::vector<double> buffer;
+};
+
+class soundtouchshifter final : public shifter {
+public:
+    explicit soundtouchshifter(int semitones)
+    {
+        st.setSampleRate(unsigned(rate));
+        st.setChannels(1);
+        st.setPitchSemiTones(semitones);
+    }
+
+    void process(const float *in, int n, audio &out) override
+    {
+        st.putSamples(in, unsigned(n));
+        while (const unsigned got = st.receiveSamples(chunk.data(), unsigned(chunk.size())))
+            out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+
+    long statedlatency() override { return st.getSetting(SETTING_INITIAL_LATENCY); }
+
+private:
+    static_assert(std::is_same_v<soundtouch::SAMPLETYPE, float>, "SoundTouch built for integer samples");
+    soundtouch::SoundTouch st;
+    std::array<float, 4096> chunk{};
+};
+
+using RubberBand::RubberBandStretcher;
+
+class rubberband final : public shifter {
+public:
+    rubberband(int semitones, RubberBandStretcher::Options engine, int version)
+        : rb(size_t(rate), 1,
+             RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever | engine, 1.0,
+             std::pow(2.0, semitones / 12.0))
+    {
+        // Unknown options are ignored, so a library without R3 would quietly run R2.
+        if (rb.getEngineVersion() != version)
+            throw std::runtime_error("Rubber Band has no R" + std::to_string(version) + " engine");
+        rb.setMaxProcessSize(block);
+    }
+
+    void process(const float *in, int n, audio &out) override
+    {
+        rb.process(&in, size_t(n), false);
+        for (int ready = rb.available(); ready > 0; ready = rb.available()) {
+            const size_t at = out.size();
+            out.resize(at + size_t(ready));
+            float *dest = out.data() + at;
+            out.resize(at + rb.retrieve(&dest, size_t(ready)));
+        }
+    }
+
+    long statedlatency() override { return long(rb.getStartDelay()); }
+
+private:
+    RubberBandStretcher rb;
+};
+
+}  // namespace
+
+const std::vector<contender> &contenders()
+{
+    static const std::vector<contender> all = {
+        {"Mirovane", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s); }},
+        {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
+        {"Rubber Band R2",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<rubberband>(s, RubberBandStretcher::OptionEngineFaster, 2);
+         }},
+        {"Rubber Band R3",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<rubberband>(s, RubberBandStretcher::OptionEngineFiner, 3);
+         }},
+    };
+    return all;
+}
+
+audio voice(shifter &s, const audio &in)
+{
+    audio stream;
+    const audio quiet(block, 0.0f);
+    for (int b = 0; b < primeblocks; ++b)
+        s.process(quiet.data(), block, stream);
+    const long prime = long(primeblocks) * block;
+
+    // The host plays stream sample j at j + lead; only shortfalls once the
+    // input has started matter, as the priming output is never heard.
+    long lead = 0;
+    for (size_t at = 0; at < in.size(); at += block) {
+        const int n = int(std::min<size_t>(block, in.size() - at));
+        s.process(in.data() + at, n, stream);
+        lead = std::max(lead, prime + long(at) + n - long(stream.size()));
+    }
+    audio out(size_t(std::max(0L, lead - prime)), 0.0f);
+    out.insert(out.end(), stream.begin() + std::max(0L, prime - lead), stream.end());
+    out.resize(in.size());
+    return out;
+}
+
+std::vector<reading> mirovanepitch(const audio &x, long from, long to, long settle)
+{
+    mirovane fx(0);
+    audio scratch;
+    std::vector<reading> readings;
+    for (long at = from; at < to; at += block) {
+        const int n = int(std::min<long>(block, to - at));
+        scratch.clear();
+        fx.process(x.data() + at, n, scratch);
+        if (at + n - from >= settle)
+            readings.push_back({at + n, fx.pitch()});
+    }
+    return readings;
+}
+
+}  // namespace field

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Compares Mirovane with SoundTouch and Rubber Band on rendered material:
+# writes build/bench/results.md (also printed) and build/bench/results.png.
+# The material is made once into build/bench/material and made again only
+# when scripts/make-material.sh changes.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-field"
+out="$root/build/bench"
+material="$out/material"
+
+bash "$root/scripts/setup.sh"
+
+stamp="$(sha256sum "$root/scripts/make-material.sh" | cut -d' ' -f1)"
+if [ "$(cat "$material/.stamp" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$material"
+    bash "$root/scripts/make-material.sh" "$material"
+    echo "$stamp" > "$material/.stamp"
+fi
+
+# One job: the machine's two cores are shared.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMIROVANE_WITH_JUCE=OFF -DMIROVANE_TESTS=OFF -DMIROVANE_BENCH=ON >/dev/null
+cmake --build "$build" --target mirovane_field_bench -j1
+
+"$build/bench/field/mirovane_field_bench" "$material" "$out"
+convert "mvg:$out/results.mvg" "$out/results.png"
+echo "bench: $out/results.md and $out/results.png"

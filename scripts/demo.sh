@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Renders a short demo into demo/: a synthesized sung melody in C major, its
+# "3rd Harmony +3/+4" in "C  / Am", and the same melody in "Keyboard-Force
+# Mode" following a small MIDI file; each render comes with its pitch plot.
+#
+#   scripts/demo.sh BUILD_DIR
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:?usage: scripts/demo.sh BUILD_DIR}"
+demo="$root/demo"
+
+die() { echo "demo: $*" >&2; exit 1; }
+command -v python3 >/dev/null || die "python3 is missing"
+
+cmake --build "$build" -j"$(nproc)" --target mirovane-render >/dev/null
+render="$(find "$build" -name mirovane-render -type f -perm -u+x | head -n1)"
+[ -n "$render" ] || die "no mirovane-render in $build"
+mkdir -p "$demo"
+
+# The melody and the MIDI file come from one note list, so the keyboard line
+# lines up with the sung notes. Standard library only.
+python3 - "$demo" <<'PY'
+import math, struct, sys, wave
+
+demo = sys.argv[1]
+rate = 44100
+beat = 0.5  # 120 bpm
+
+# (sung note, held keyboard note, beats): a tune in C major and a line
+# against it for the keyboard-driven voice.
+notes = [(60, 67, 1), (64, 67, 1), (67, 74, 1.5), (69, 76, 0.5), (67, 74, 1), (65, 72, 1),
+         (64, 72, 1), (62, 71, 1), (64, 72, 0.5), (65, 72, 0.5), (62, 71, 1), (60, 64, 2)]
+
+def hz(note):
+    return 440.0 * 2 ** ((note - 69) / 12)
+
+# A sung "ah": a glottal-like source falling 12 dB per octave shaped by three
+# vowel formants.
+formants = [(730, 90, 1.0), (1090, 110, 0.5), (2440, 160, 0.25)]
+
+def harmonic_gains(f0):
+    gains = []
+    k = 1
+    while k * f0 < 5000:
+        f = k * f0
+        shape = sum(g / (1 + ((f - fc) / bw) ** 2) for fc, bw, g in formants)
+        gains.append((k, (0.15 + shape) / k ** 2))
+        k += 1
+    total = sum(g for _, g in gains)
+    return [(k, g / total) for k, g in gains]
+
+samples = []
+phase = 0.0
+previous = hz(notes[0][0])
+for sung, _, beats in notes:
+    length = int(beats * beat * rate)
+    target = hz(sung)
+    gains = harmonic_gains(target)
+    for i in range(length):
+        t = i / rate
+        # a short glide from the previous note, then vibrato that sets in
+        glide = min(1.0, t / 0.04)
+        base = previous * (target / previous) ** glide
+        depth = 0.3 * min(1.0, max(0.0, (t - 0.15) / 0.25))  # semitones
+        f = base * 2 ** (depth * math.sin(2 * math.pi * 5.5 * t) / 12)
+        phase += 2 * math.pi * f / rate
+        envelope = min(1.0, t / 0.03) * min(1.0, (length - i) / (0.06 * rate))
+        samples.append(0.6 * envelope * sum(g * math.sin(k * phase) for k, g in gains))
+    previous = target
+
+with wave.open(f"{demo}/melody.wav", "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(rate)
+    out.writeframes(b"".join(struct.pack("<h", int(round(32767 * s))) for s in samples))
+
+# Format 0, 480 ticks a quarter, the same tempo; each keyboard note is held
+# while its sung note lasts.
+def varlen(n):
+    out = [n & 0x7F]
+    while n > 0x7F:
+        n >>= 7
+        out.insert(0, 0x80 | (n & 0x7F))
+    return bytes(out)
+
+tpq = 480
+events = varlen(0) + b"\xff\x51\x03" + int(beat * 1e6).to_bytes(3, "big")
+for _, held, beats in notes:
+    ticks = int(beats * tpq)
+    events += varlen(0) + bytes([0x90, held, 96]) + varlen(ticks) + bytes([0x80, held, 0])
+events += varlen(0) + b"\xff\x2f\x00"
+with open(f"{demo}/keyboard.mid", "wb") as out:
+    out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
+    out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+PY
+
+"$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --plot "$demo/harmony-3rd.png" \
+    "$demo/melody.wav" "$demo/harmony-3rd.wav"
+"$render" --function "Keyboard-Force Mode" --midi "$demo/keyboard.mid" --plot "$demo/keyboard-force.png" \
+    "$demo/melody.wav" "$demo/keyboard-force.wav"
+
+echo "demo: melody        $demo/melody.wav"
+echo "demo: keyboard line $demo/keyboard.mid"
+echo "demo: 3rd harmony   $demo/harmony-3rd.wav  (plot $demo/harmony-3rd.png)"
+echo "demo: keyboard      $demo/keyboard-force.wav  (plot $demo/keyboard-force.png)"

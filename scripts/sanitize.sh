@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The test suite under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# the fuzzers, each run for a bounded time), then the threading test under
+# ThreadSanitizer. Built with clang, in build-asan/ and build-tsan/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
+
+run_tests() {
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        "$@"
+    fi
+}
+
+asan="$root/build-asan"
+CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+    -DMIROVANE_SANITIZE=address,undefined -DMIROVANE_FUZZ=ON -DMIROVANE_BENCH=OFF \
+    -DMIROVANE_FUZZ_SECONDS="${MIROVANE_FUZZ_SECONDS:-60}"
+cmake --build "$asan" -j"$jobs"
+run_tests ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900
+
+tsan="$root/build-tsan"
+CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIROVANE_SANITIZE=thread -DMIROVANE_BENCH=OFF
+cmake --build "$tsan" -j"$jobs" --target mirovane_plugin_tests
+run_tests "$tsan/mirovane_plugin_tests" --gtest_filter='Threads.*:Editor.OpensAndClosesWhileAudioRuns:Hostile.EditorAndStateWhileAudioRuns'

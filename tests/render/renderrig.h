@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What the renderer's tests share: a scratch folder, audio files written and
+// read through JUCE's formats, and a run of the renderer as a child process.
+#pragma once
+
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+#include <vector>
+
+namespace renderrig {
+
+struct Audio {
+    double rate = 44100.0;
+    int bits = 24;
+    std::vector<testsignals::signal> channels;
+};
+
+inline void writeAudio(const juce::File &file, const Audio &audio)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::AudioFormat *format = formats.findFormatForFileExtension(file.getFileExtension());
+    ASSERT_NE(format, nullptr) << file.getFullPathName();
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE(stream, nullptr);
+    const int n = static_cast<int>(audio.channels[0].size());
+    std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(
+        stream.get(), audio.rate, static_cast<unsigned int>(audio.channels.size()), audio.bits, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer(static_cast<int>(audio.channels.size()), n);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample(ch, i, static_cast<float>(audio.channels[ch][i]));
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, n));
+}
+
+inline Audio readAudio(const juce::File &file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    Audio audio;
+    if (reader == nullptr) {
+        ADD_FAILURE() << "cannot read " << file.getFullPathName();
+        return audio;
+    }
+    const int n = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), n);
+    reader->read(&buffer, 0, n, 0, true, true);
+    audio.rate = reader->sampleRate;
+    audio.bits = static_cast<int>(reader->bitsPerSample);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        audio.channels.emplace_back(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + n);
+    return audio;
+}
+
+inline Audio mono(testsignals::signal x, double rate = 44100.0, int bits = 24) { return {rate, bits, {std::move(x)}}; }
+
+struct Outcome {
+    int exitcode = -1;
+    std::string text;  // the stream asked for
+};
+
+enum class Stream { out, err };
+
+inline Outcome render(const juce::StringArray &args, Stream stream = Stream::err)
+{
+    juce::StringArray command{MIROVANE_RENDER};
+    command.addArray(args);
+    juce::ChildProcess child;
+    Outcome run;
+    if (!child.start(command, stream == Stream::out ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdErr)) {
+        ADD_FAILURE() << "cannot start " << MIROVANE_RENDER;
+        return run;
+    }
+    run.text = child.readAllProcessOutput().toStdString();
+    child.waitForProcessToFinish(120000);
+    run.exitcode = static_cast<int>(child.getExitCode());
+    return run;
+}
+
+// A fresh folder per test, removed afterwards.
+class Folder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mirovane-render", "");
+        ASSERT_TRUE(dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String at(const char *name) const { return dir.getChildFile(name).getFullPathName(); }
+    juce::File file(const char *name) const { return dir.getChildFile(name); }
+
+    juce::File dir;
+};
+
+}  // namespace renderrig
