@@ -34,6 +34,12 @@ juce_add_plugin(Mirovane
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# An instrumented bundle leaves the sanitizer runtime's symbols to the
+# instrumented host that loads it.
+if(MIROVANE_SANITIZE OR MIROVANE_FUZZ)
+    target_link_options(Mirovane_VST3 PRIVATE -Wl,-z,undefs)
+endif()
+
 # The artwork, in the order the editor loads it: panel, knob strip, note
 # strip, glass overlay.
 juce_add_binary_data(MirovaneArt SOURCES
@@ -104,10 +110,12 @@ if(MIROVANE_TESTS)
     gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
 
     # No leaks and no invalid accesses when a host loads and unloads the bundle.
+    # Fair scheduling: the test's audio thread never blocks and would
+    # otherwise keep the message thread from ever running.
     find_program(VALGRIND valgrind)
     if(VALGRIND AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
         add_test(NAME valgrind.host
-            COMMAND ${VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+            COMMAND ${VALGRIND} --fair-sched=yes --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
                     --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
                     $<TARGET_FILE:mirovane_plugin_tests>
                     --gtest_filter=Host.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)

@@ -19,8 +19,12 @@ run_tests() {
     fi
 }
 
+# lld links the instrumented, debug-info-heavy binaries many times faster.
+linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+
 asan="$root/build-asan"
-CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja "${linker[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
     -DMIROVANE_SANITIZE=address,undefined -DMIROVANE_FUZZ=ON -DMIROVANE_BENCH=OFF \
     -DMIROVANE_FUZZ_SECONDS="${MIROVANE_FUZZ_SECONDS:-60}"
@@ -28,7 +32,7 @@ cmake --build "$asan" -j"$jobs"
 run_tests ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900
 
 tsan="$root/build-tsan"
-CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja "${linker[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMIROVANE_SANITIZE=thread -DMIROVANE_BENCH=OFF
 cmake --build "$tsan" -j"$jobs" --target mirovane_plugin_tests
 run_tests "$tsan/mirovane_plugin_tests" --gtest_filter='Threads.*:Editor.OpensAndClosesWhileAudioRuns:Hostile.EditorAndStateWhileAudioRuns'

@@ -18,7 +18,7 @@ fi
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind clang lld libclang-rt-14-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev

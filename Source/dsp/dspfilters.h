@@ -4,6 +4,7 @@
 // second-order sections run in Direct Form II.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 
 namespace Dsp {
@@ -82,25 +83,50 @@ struct CascadeState {
         guard = -guard;
         const Section *sec = cascade.sections;
         double y = x;
-        for (int i = 0; i < cascade.count; ++i) {
-            SectionState &st = states[i];
-            const double w = y - sec[i].a1 * st.s1 - sec[i].a2 * st.s2 + (i == 0 ? guard : 0.0);
-            y = sec[i].b0 * w + sec[i].b1 * st.s1 + sec[i].b2 * st.s2;
-            st.s2 = st.s1;
-            st.s1 = w;
-        }
+        for (int i = 0; i < cascade.count; ++i)
+            y = step(y, sec[i], states[i], i == 0 ? guard : 0.0);
         return y;
     }
 
     void processInPlace(double *x, int n, const Cascade &cascade)
     {
-        for (int i = 0; i < n; ++i)
-            x[i] = process(x[i], cascade);
+        if (cascade.count != Sections) {
+            for (int i = 0; i < n; ++i)
+                x[i] = process(x[i], cascade);
+            return;
+        }
+        // The same steps with coefficients and memory held in locals: through
+        // the pointers, every store to x might change them, and each sample
+        // would wait for them to come back from memory.
+        Section sec[Sections];
+        SectionState st[Sections];
+        std::copy(cascade.sections, cascade.sections + Sections, sec);
+        std::copy(states, states + Sections, st);
+        double g = guard;
+        for (int i = 0; i < n; ++i) {
+            g = -g;
+            double y = x[i];
+            for (int k = 0; k < Sections; ++k)
+                y = step(y, sec[k], st[k], k == 0 ? g : 0.0);
+            x[i] = y;
+        }
+        std::copy(st, st + Sections, states);
+        guard = g;
     }
 
     double guard = 1e-8;
     SectionState *states;
     SectionState storage[Sections];
+
+private:
+    static double step(double x, const Section &sec, SectionState &st, double offset)
+    {
+        const double w = x - sec.a1 * st.s1 - sec.a2 * st.s2 + offset;
+        const double y = sec.b0 * w + sec.b1 * st.s1 + sec.b2 * st.s2;
+        st.s2 = st.s1;
+        st.s1 = w;
+        return y;
+    }
 };
 
 // The 8-pole elliptic (Cauer) analog low-pass with its design cache.

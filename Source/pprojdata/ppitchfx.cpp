@@ -19,6 +19,77 @@ void shiftleft(double *buf, int from, int fill)
         std::memmove(buf, buf + from, sizeof(double) * (fill - from));
 }
 
+// Sum of the squared differences of a[0 .. n) and b[0 .. n), in this order:
+// both searches sum this way, so the fast one can repeat a plain sum exactly.
+double squareddistance(const double *a, const double *b, int n)
+{
+    double e = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double d = a[k] - b[k];
+        e += d * d;
+    }
+    return e;
+}
+
+// energy[i] = sum of x[0 .. i) squared, for i = 0 ... n. Four stretches are
+// summed side by side, so that the additions need not wait for each other,
+// and then each is carried on from the total before it.
+void runningenergy(const double *x, int n, double *energy)
+{
+    const int q = n / 4;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    energy[0] = 0.0;
+    for (int i = 0; i < q; ++i) {
+        s0 += x[i] * x[i];
+        s1 += x[q + i] * x[q + i];
+        s2 += x[2 * q + i] * x[2 * q + i];
+        s3 += x[3 * q + i] * x[3 * q + i];
+        energy[i + 1] = s0;
+        energy[q + i + 1] = s1;
+        energy[2 * q + i + 1] = s2;
+        energy[3 * q + i + 1] = s3;
+    }
+    for (int k = 1; k < 4; ++k) {
+        const double carry = energy[k * q];
+        for (int i = k * q + 1; i <= (k + 1) * q; ++i)
+            energy[i] += carry;
+    }
+    for (int i = 4 * q; i < n; ++i)
+        energy[i + 1] = energy[i] + x[i] * x[i];
+}
+
+// The smallest of x[0 .. n), none of them not a number; four at a time, so
+// that the comparisons need not wait for each other.
+double smallest(const double *x, int n)
+{
+    double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            m[k] = std::min(m[k], x[i + k]);
+    for (; i < n; ++i)
+        m[0] = std::min(m[0], x[i]);
+    return std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+}
+
+// The first j from `from` up to `end` with marks[j] not 0, or end. Markers
+// are rare, so whole blocks are passed over while they hold only zero bits.
+int nextmark(const double *marks, int from, int end)
+{
+    static constexpr double zeros[32] = {};
+    int j = from;
+    while (j + 32 <= end && std::memcmp(marks + j, zeros, sizeof zeros) == 0)
+        j += 32;
+    while (j < end && marks[j] == 0.0)
+        ++j;
+    return j;
+}
+
+// How far an error or difference sum from a correlation by FFT may lie from
+// the plain sum, for stretches of this energy: the rounding of either comes
+// to about 1e-13 of it at the lengths used, so this leaves a wide margin.
+double roundingbound(double energy) { return 1e-10 * energy; }
+
 double fixedratio(int s)
 {
     if (s == 0)
@@ -95,6 +166,12 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     diffbuf = zeroed(difflen);
     diffbuf[0] = 1.0;
 
+    lagcorr.setup(yinwin, lagcount - 1);
+    splicecorr.setup(fadelen, maxperiod - 1);
+    const int detection = (yinwin + lagcount) + 2 * lagcount;
+    const int splice = (maxperiod + fadelen) + maxperiod;
+    searchbuf = zeroed(std::max(detection, splice));
+
     restart = -1;
 }
 
@@ -147,17 +224,13 @@ void ppitchfx::setratio(int w)
     readstep = double(grainlen) / hop;
 }
 
-int ppitchfx::periodestimate(const double *x, int lagcount, int yinwin, double *diff)
+int ppitchfx::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
 {
     double sum = 0.0;
     double best = 1000000.0;
     int bestlag = 0;
     for (int tau = 1; tau < lagcount; ++tau) {
-        double d = 0.0;
-        for (int k = 0; k < yinwin; ++k) {
-            const double e = x[k] - x[k + tau];
-            d += e * e;
-        }
+        const double d = squareddistance(x, x + tau, yinwin);
         sum += d;
         if (sum == 0.0)
             sum = 1e-20;
@@ -171,6 +244,84 @@ int ppitchfx::periodestimate(const double *x, int lagcount, int yinwin, double *
         if (diff[tau] < best) {
             best = diff[tau];
             bestlag = tau;
+        }
+    }
+    return bestlag;
+}
+
+int ppitchfx::periodestimate(const double *x, double *diff)
+{
+    if (lagcount < 2)
+        return 0;
+    const int span = yinwin + lagcount - 1;
+    double *energy = searchbuf.get();
+    double *sum = energy + span + 1;  // running sum of d up to each lag
+    double *err = sum + lagcount;     // how far diff[tau] may be from the plain one
+    runningenergy(x, span, energy);
+    if (energy[span] == 0.0 && std::all_of(x, x + span, [](double v) { return v == 0.0; })) {
+        // Silence: every d and d' is 0, so no candidate passes and lag 1 is
+        // the first of the smallest.
+        std::fill(diff + 1, diff + lagcount, 0.0);
+        return 1;
+    }
+    const double eta = roundingbound(energy[span]);
+    if (!std::isfinite(eta) || eta == 0.0)
+        return periodestimateplain(x, lagcount, yinwin, diff);
+
+    // d(tau) = E0 + E(tau) - 2 r(tau): the window's energy, that of the
+    // stretch tau later and their correlation.
+    lagcorr.setwindow(x, yinwin);
+    double running = 0.0;
+    double best = 1000000.0, besterr = 0.0;
+    int bestlag = 0;
+    for (int block = 1; block < lagcount; block += lagcorr.block()) {
+        const int blockend = std::min(block + lagcorr.block(), lagcount);
+        const double *r = lagcorr.correlate(x + block, blockend - block) - block;
+        // The values a few dozen lags at a time, only as far as the decisions
+        // go: a clear period ends them early.
+        for (int from = block; from < blockend; from += 32) {
+            const int end = std::min(from + 32, blockend);
+            for (int tau = from; tau < end; ++tau) {
+                diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
+                running += diff[tau];
+                sum[tau] = running;
+            }
+            for (int tau = from; tau < end; ++tau) {
+                diff[tau] = tau * diff[tau] / sum[tau];
+                // Both sums stray by at most sigma: tau eta plus their own
+                // rounding. A sum that may be 0 leaves the value unknown (the
+                // bound comes out infinite).
+                const double sigma = tau * eta + 1e-12 * std::fabs(sum[tau]);
+                const double room = std::max(sum[tau] - 2.0 * sigma, 0.0);
+                err[tau] = 2.0 * (tau * eta + std::fabs(diff[tau]) * sigma) / room;
+            }
+            // d'(1) = d(1) / d(1) comes out exactly 1 both ways once d(1) is
+            // surely not 0, however small it is beside the bound.
+            if (from == 1 && sum[1] > eta)
+                err[1] = 0.0;
+
+            // The plain loop's decisions, each taken only when it comes out
+            // the same for every value within the bounds (so never on
+            // not-a-number); otherwise the plain loop takes over.
+            for (int tau = from; tau < end; ++tau) {
+                if (tau >= 5) {
+                    const int c = tau - 3;
+                    const double at = diff[c], next = diff[c + 1];
+                    const double atlow = at - err[c], athigh = at + err[c];
+                    if (!(atlow >= 0.15) && !(next + err[c + 1] <= atlow)) {
+                        if (athigh < 0.15 && next - err[c + 1] > athigh)
+                            return c;
+                        return periodestimateplain(x, lagcount, yinwin, diff);
+                    }
+                }
+                if (diff[tau] + err[tau] < best - besterr) {
+                    best = diff[tau];
+                    besterr = err[tau];
+                    bestlag = tau;
+                } else if (!(diff[tau] - err[tau] >= best + besterr)) {
+                    return periodestimateplain(x, lagcount, yinwin, diff);
+                }
+            }
         }
     }
     return bestlag;
@@ -203,7 +354,8 @@ void ppitchfx::detect()
         return;
     detacc -= dethop;
 
-    const int c = periodestimate(detbuf.get(), lagcount, yinwin, diffbuf.get());
+    const int c = plainloops ? periodestimateplain(detbuf.get(), lagcount, yinwin, diffbuf.get())
+                             : periodestimate(detbuf.get(), diffbuf.get());
     const double freq = refinedpitch(diffbuf.get(), c, maxperiod, rate);
     pitchfreq.store(freq, std::memory_order_release);
     if (mode != pfxmode_fixed)
@@ -215,37 +367,86 @@ void ppitchfx::markonsets()
     double *marks = markbuf.get() + markpos;
     const int count = infill - markpos;
     dcblockstate.processInPlace(marks, count, dcblock.cascade);
+    // The envelopes in locals: written through this, every marker store could
+    // change them and they would go through memory on every sample.
+    double fast = envfast, slow = envslow;
+    bool in = intransient;
     for (int i = 0; i < count; ++i) {
         const double a = std::fabs(marks[i]) + 1e-20;
-        if (!intransient) {
-            envfast = envfast * attackcoef + a * attackgain;
-            envslow = envslow * avgcoef + (envfast + 1e-20) * avggain;
-            intransient = envfast > envslow + 0.0007;
-            marks[i] = intransient ? 1.0 : 0.0;
+        if (!in) {
+            fast = fast * attackcoef + a * attackgain;
+            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            in = fast > slow + 0.0007;
+            marks[i] = in ? 1.0 : 0.0;
         } else {
-            envfast = envfast * releasecoef + a * releasegain;
-            envslow = envslow * avgcoef + (envfast + 1e-20) * avggain;
-            if ((envslow + 0.0007) * 0.45 > envfast)
-                intransient = false;
+            fast = fast * releasecoef + a * releasegain;
+            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            if ((slow + 0.0007) * 0.45 > fast)
+                in = false;
             marks[i] = 0.0;
         }
     }
+    envfast = fast;
+    envslow = slow;
+    intransient = in;
 }
 
-int ppitchfx::splicesearch(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
-                           int maxperiod)
+int ppitchfx::splicesearchplain(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
+                                int maxperiod)
 {
     int best = lo;
     double least = 1000000.0;
     for (int j = lo + 1; j < maxperiod; ++j) {
-        double e = 0.0;
-        for (int k = 0; k < fadelen; ++k) {
-            const double d = fifo[p + copylen + k] - fifo[hop - fadelen + j + k];
-            e += d * d;
-        }
+        const double e = squareddistance(fifo + p + copylen, fifo + hop - fadelen + j, fadelen);
         if (e < least) {
             least = e;
             best = j;
+        }
+    }
+    return best;
+}
+
+int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop)
+{
+    const int first = lo + 1, count = maxperiod - first;
+    if (count < 1 || fadelen < 1)
+        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, maxperiod);
+    const double *old = fifo + p + copylen;
+    const double *fresh = fifo + hop - fadelen + first;  // offset first + m starts at fresh + m
+    const int span = count + fadelen - 1;
+    double *energy = searchbuf.get();
+    double *e = energy + span + 1;
+    runningenergy(fresh, span, energy);
+    double oldenergy = 0.0;
+    for (int k = 0; k < fadelen; ++k)
+        oldenergy += old[k] * old[k];
+    const double eta = roundingbound(oldenergy + energy[span]);
+    if (!std::isfinite(eta))
+        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, maxperiod);
+
+    // e(j) = Ea + Eb(j) - 2 c(j): the energies of both sides and their
+    // correlation.
+    splicecorr.setwindow(old, fadelen);
+    for (int from = 0; from < count; from += splicecorr.block()) {
+        const int end = std::min(from + splicecorr.block(), count);
+        const double *c = splicecorr.correlate(fresh + from, end - from) - from;
+        for (int m = from; m < end; ++m)
+            e[m] = oldenergy + (energy[m + fadelen] - energy[m]) - 2.0 * c[m];
+    }
+    const double estimate = smallest(e, count);
+
+    // Only offsets within rounding of the least can be the plain search's
+    // choice. Their plain sums settle it, the first of equals winning; none
+    // can beat an exact 0.
+    int best = lo;
+    double least = 1000000.0;
+    for (int m = 0; m < count && least > 0.0; ++m) {
+        if (e[m] > estimate + 2.0 * eta)
+            continue;
+        const double exact = squareddistance(old, fresh + m, fadelen);
+        if (exact < least) {
+            least = exact;
+            best = first + m;
         }
     }
     return best;
@@ -256,30 +457,32 @@ int ppitchfx::spliceoffset(int p)
     if (transientfix && ratio < 1.0) {
         // Shifting down skips input: end the crossfade on an onset so that the
         // next grain starts with it.
-        for (int j = 1; j < maxperiod; ++j) {
-            double &mark = markbuf[hop - fadelen + j];
-            if (mark == 1.0) {
-                mark = 0.0;
+        double *marks = markbuf.get() + hop - fadelen;
+        for (int j = nextmark(marks, 1, maxperiod); j < maxperiod; j = nextmark(marks, j + 1, maxperiod)) {
+            if (marks[j] == 1.0) {
+                marks[j] = 0.0;
                 return std::max(0, j - fadelen);
             }
         }
     } else if (transientfix) {
         // Shifting up repeats input: start the crossfade on an onset, and jump
         // as far as possible past one already used.
-        for (int j = fadelen; j < fadelen + maxperiod; ++j) {
-            double &mark = markbuf[hop - fadelen + j];
-            if (mark == 1.0) {
-                mark = -1.0;
+        double *marks = markbuf.get() + hop - fadelen;
+        const int end = fadelen + maxperiod;
+        for (int j = nextmark(marks, fadelen, end); j < end; j = nextmark(marks, j + 1, end)) {
+            if (marks[j] == 1.0) {
+                marks[j] = -1.0;
                 return std::min(j, maxperiod - 1);
             }
-            if (mark == -1.0)
+            if (marks[j] == -1.0)
                 return maxperiod - 1;
         }
     }
     // Above a ratio of grainlen / fadelen the hop is shorter than the
     // crossfade, and small offsets would start it before the FIFO.
     const int lo = std::max(0, fadelen - hop);
-    return splicesearch(infifo.get(), p, lo, copylen, fadelen, hop, maxperiod);
+    return plainloops ? splicesearchplain(infifo.get(), p, lo, copylen, fadelen, hop, maxperiod)
+                      : splicesearch(infifo.get(), p, lo, hop);
 }
 
 void ppitchfx::resample(const double *grain, double step, int count, double *out)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dsp/dspfilters.h"
+#include "dsp/fft.h"
 
 // What the owner changed since the engine was last prepared.
 enum pfxchangetype : int32_t {
@@ -65,7 +66,13 @@ public:
 
     // Period estimate over x (cumulative-mean-normalised difference, absolute
     // threshold): the candidate lag, with the difference values left in diff.
-    static int periodestimate(const double *x, int lagcount, int yinwin, double *diff);
+    // The reference: plain running sums, one lag after the other.
+    static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
+    // The same estimate with the sums for a block of lags at once from one
+    // correlation by FFT; wherever their rounding could tip a decision it
+    // hands over to the plain loop, so the candidate is always the plain one
+    // and the values agree to rounding. Sized by init.
+    int periodestimate(const double *x, double *diff);
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
@@ -73,9 +80,13 @@ public:
     static int pitchclass(double freq);
     // Waveform-similarity search: the offset whose continuation best matches
     // the copied stretch starting at p. Offsets start at lo, the smallest one
-    // whose crossfade lies inside the FIFO.
-    static int splicesearch(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
-                            int maxperiod);
+    // whose crossfade lies inside the FIFO. The reference: plain sums.
+    static int splicesearchplain(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
+                                 int maxperiod);
+    // The same search with the errors of all offsets from one correlation by
+    // FFT; those within rounding of the least are summed again exactly as the
+    // plain search sums them, so the offset is always the plain one.
+    int splicesearch(const double *fifo, int p, int lo, int hop);
     // Linear-interpolation resampling of grain into count outputs at step.
     static void resample(const double *grain, double step, int count, double *out);
 
@@ -130,6 +141,10 @@ public:
     int32_t markpos = 0;
     int32_t yinwin = 0;
     double keynote = 0.0;
+    Dsp::Correlator lagcorr;     // the detection window against its lags
+    Dsp::Correlator splicecorr;  // the crossfade's old side against the offsets
+    std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values
+    bool plainloops = false;     // run the reference searches instead (tests, benchmark)
 
 private:
     bool workable() const;

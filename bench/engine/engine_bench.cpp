@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Throughput of ppitchfx::push at 44.1 kHz in blocks of 256 samples. xRT is
-// how many channels of real time one core keeps up with.
+// how many channels of real time one core keeps up with. The plain_ cases run
+// the reference searches, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,8 +15,9 @@ constexpr double rate = 44100.0;
 constexpr int block = 256;
 
 enum class input { tone, noise };
+enum class searches { fast, plain };
 
-void push(benchmark::State &state, int mode, int semitones, input kind)
+void push(benchmark::State &state, int mode, int semitones, input kind, searches way = searches::fast)
 {
     // Ten seconds, looped, so that every grain sees fresh material.
     const int n = 10 * int(rate) / block * block;
@@ -29,6 +31,7 @@ void push(benchmark::State &state, int mode, int semitones, input kind)
     fx.semitones = semitones;
     fx.harmonyrow = 1;
     fx.keyshift = 12;
+    fx.plainloops = way == searches::plain;
     fx.init(rate, &change);
 
     int at = 0;
@@ -52,5 +55,7 @@ BENCHMARK_CAPTURE(push, fixeddown12_tone, pfxmode_fixed, -12, input::tone);
 BENCHMARK_CAPTURE(push, fixeddown12_noise, pfxmode_fixed, -12, input::noise);
 BENCHMARK_CAPTURE(push, harmony_tone, pfxmode_harmony, 0, input::tone);
 BENCHMARK_CAPTURE(push, harmony_noise, pfxmode_harmony, 0, input::noise);
+BENCHMARK_CAPTURE(push, plain_fixed0_tone, pfxmode_fixed, 0, input::tone, searches::plain);
+BENCHMARK_CAPTURE(push, plain_fixed0_noise, pfxmode_fixed, 0, input::noise, searches::plain);
 
 BENCHMARK_MAIN();

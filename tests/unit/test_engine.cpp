@@ -618,11 +618,15 @@ TEST(EngineShift, SpliceStaysInsideTheFifoAboveTheCrossfadeRatio)
     std::vector<double> fifo(2730);
     for (size_t i = 0; i < fifo.size(); ++i)
         fifo[i] = std::sin(2.0 * pi * double(i % 100) / 100.0);
+    rig searcher;
+    searcher.start();
     const struct {
         int p, lo, hop, t;
     } rows[] = {{0, 0, 264, 100}, {40, 0, 264, 40}, {40, 11, 99, 105}};
-    for (const auto &r : rows)
-        EXPECT_EQ(ppitchfx::splicesearch(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
+    for (const auto &r : rows) {
+        EXPECT_EQ(ppitchfx::splicesearchplain(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
+        EXPECT_EQ(searcher.fx.splicesearch(fifo.data(), r.p, r.lo, r.hop), r.t) << r.p << " " << r.hop;
+    }
 
     // Force +12, B held and bent up, detune +1, A sung: about +17 semitones.
     rig e;

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The audio callback must not allocate once it is running: counts every
+// operator new made on the calling thread while counting is switched on.
+#include "PluginProcessor.h"
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIROVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MIROVANE_SANITIZED 1
+#endif
+#endif
+
+#ifndef MIROVANE_SANITIZED  // the sanitizers bring their own allocator
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void *allocate(std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+// Never inlined: valgrind replaces these by name, and a delete inlined into a
+// call to free beside its own new would look like a mismatched pair to it.
+#define REPLACED __attribute__((noinline))
+REPLACED void *operator new(std::size_t size) { return allocate(size); }
+REPLACED void *operator new[](std::size_t size) { return allocate(size); }
+REPLACED void operator delete(void *p) noexcept { std::free(p); }
+REPLACED void operator delete[](void *p) noexcept { std::free(p); }
+REPLACED void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+REPLACED void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+TEST(Allocation, SteadyBlocksAllocateNothing)
+{
+    struct Row { const char *state; const char *what; };
+    const Row rows[] = {
+        {"0.5,0.5,0.033,0,1,0,0,0", "harmony, mono"},
+        {"1,0.7,0.6,0,0,1,0,0", "+12 detuned, stereo"},
+        {"0.5,0.5,0.2,0,1,0,0,1", "keyboard force"},
+    };
+    for (const Row &r : rows) {
+        QuendaAudioProcessor proc;
+        proc.prepareToPlay(48000.0, 512);
+        proc.setStateInformation(r.state, static_cast<int>(std::strlen(r.state)));
+        const auto tone = testsignals::harmonictone(196.0, 48000.0, 512, 0.5);
+        const auto noise = testsignals::noise(512, 0.5);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 67, 0.7f), 3);
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 100);
+        auto fill = [&](int block) {
+            const auto &x = block % 7 < 5 ? tone : noise;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, static_cast<float>(x[static_cast<size_t>(i)]));
+        };
+        fill(0);
+        proc.processBlock(buffer, midi);  // grows the scratch buffers, serves the restore
+
+        allocations = 0;
+        counting = true;
+        for (int block = 1; block < 200; ++block) {
+            fill(block);
+            proc.processBlock(buffer, midi);
+            if (block == 100)
+                proc.proj.setparam(param_pitch, 10.0f);  // a re-prepare, not a re-initialisation
+        }
+        counting = false;
+        EXPECT_EQ(allocations, 0) << r.what;
+    }
+
+    // The counter itself sees an allocation.
+    allocations = 0;
+    counting = true;
+    ::operator delete(::operator new(16));
+    counting = false;
+    EXPECT_EQ(allocations, 1);
+}
+
+#endif

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The engine's FFT-based searches held against the plain loops beside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dsp/fft.h"
+#include "pprojdata/ppitchfx.h"
+#include "testsignals.h"
+
+using namespace testsignals;
+using wave = testsignals::signal;  // ::signal is the C library's
+
+namespace {
+
+constexpr double cd = 44100.0;
+
+int samples(double seconds) { return int(seconds * cd); }
+
+std::string brief(double v)
+{
+    std::ostringstream text;
+    text << std::setprecision(3) << v;
+    return text.str();
+}
+
+struct rig {
+    std::atomic<pfxchangetype> change{pfxchange_harmony};
+    ppitchfx fx;
+};
+
+// A sung note: falling harmonics, 5.5 Hz vibrato of +-30 cents, a swell and
+// a little breath noise.
+wave voice(double f0, double rate, int n, uint32_t seed)
+{
+    wave x(n, 0.0);
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> breath(0.0, 0.003);
+    std::vector<double> phase(12, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / rate;
+        const double f = f0 * std::pow(2.0, 0.3 / 12 * std::sin(2.0 * pi * 5.5 * t));
+        const double swell = std::min(1.0, t / 0.05) * (0.6 + 0.4 * std::sin(2.0 * pi * 1.3 * t));
+        double s = 0.0;
+        for (int k = 1; k <= 12 && k * f < 0.45 * rate; ++k) {
+            phase[k - 1] += 2.0 * pi * k * f / rate;
+            s += std::sin(phase[k - 1]) / (k * (k > 3 ? 2 : 1));
+        }
+        x[i] = 0.3 * swell * s + breath(gen);
+    }
+    return x;
+}
+
+struct piece {
+    std::string what;
+    wave x;
+};
+
+// What the searches meet: tones and harmonic tones over the whole range,
+// voices, noise at very different levels, silence, a constant, onsets after
+// silence, a note ending in silence and exactly periodic waves, whose equal
+// minima are the ties the plain loops break by taking the first.
+std::vector<piece> material(double rate, int n)
+{
+    std::vector<piece> m;
+    for (double f = 55.0; f < 1900.0; f *= 1.19) {
+        m.push_back({"tone " + std::to_string(f), tone(f, rate, n)});
+        m.push_back({"harmonic " + std::to_string(f), harmonictone(f, rate, n)});
+    }
+    for (double f : {82.0, 110.0, 147.0, 196.0, 262.0, 330.0, 440.0, 587.0})
+        m.push_back({"voice " + std::to_string(f), voice(f, rate, n, uint32_t(f))});
+    for (double amp : {1e-6, 0.5, 1000.0})
+        m.push_back({"noise " + std::to_string(amp), noise(n, amp, uint32_t(amp * 10) + 3)});
+    m.push_back({"silence", silence(n)});
+    m.push_back({"constant", wave(n, 0.25)});
+    for (double lead : {0.002, 0.015, 0.03, 0.1})
+        m.push_back({"onset " + std::to_string(lead), onsetaftersilence(int(lead * rate), voice(196, rate, n, 5))});
+    m.push_back({"note into silence", join(voice(262, rate, n / 2, 6), silence(n - n / 2))});
+    wave sine(n), square(n);
+    for (int i = 0; i < n; ++i) {
+        sine[i] = std::sin(2.0 * pi * (i % 100) / 100.0);
+        square[i] = i % 147 < 60 ? 0.4 : -0.3;
+    }
+    m.push_back({"period 100", sine});
+    m.push_back({"period 147", square});
+    for (piece &p : m)
+        p.x.resize(n, 0.0);
+    return m;
+}
+
+}  // namespace
+
+TEST(EngineFast, RealFftMatchesThePlainTransform)
+{
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int n = 4; n <= 4096; n *= 2) {
+        Dsp::RealFft fft;
+        fft.setup(n);
+        std::vector<std::complex<double>> turn(n);
+        for (int i = 0; i < n; ++i)
+            turn[i] = std::polar(1.0, -2.0 * pi * i / n);
+        for (int count : {n, n / 2 + 1, 3, 1}) {
+            SCOPED_TRACE(std::to_string(n) + " " + std::to_string(count));
+            std::vector<double> x(n, 0.0), re(n / 2 + 1), im(n / 2 + 1), back(n);
+            double size = 0.0;
+            for (int i = 0; i < count; ++i) {
+                x[i] = dist(gen);
+                size += std::fabs(x[i]);
+            }
+            fft.forward(x.data(), count, re.data(), im.data());
+            double worst = 0.0;
+            for (int k = 0; k <= n / 2; ++k) {
+                std::complex<double> sum = 0.0;
+                for (int i = 0; i < n; ++i)
+                    sum += x[i] * turn[int64_t(k) * i % n];
+                worst = std::max(worst, std::abs(sum - std::complex<double>(re[k], im[k])));
+            }
+            EXPECT_LT(worst, 1e-14 * size * std::log2(n));
+
+            fft.inverse(re.data(), im.data(), back.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(back[i] / n, x[i], 1e-15 * size) << i;
+        }
+    }
+}
+
+TEST(EngineFast, CorrelatorMatchesPlainSums)
+{
+    // Window lengths and lag counts of both searches at 8, 44.1, 48 and 96 kHz,
+    // and a window longer than the lags.
+    const struct {
+        int length, lags;
+    } rows[] = {{20, 151}, {83, 151}, {110, 836}, {460, 836}, {120, 911}, {501, 911}, {240, 1823}, {300, 40}};
+    std::mt19937 gen(4);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.length) + " " + std::to_string(r.lags));
+        std::vector<double> y(r.length + r.lags);
+        for (double &v : y)
+            v = dist(gen);
+        Dsp::Correlator corr;
+        corr.setup(r.length, r.lags);
+        corr.setwindow(y.data(), r.length);
+        ASSERT_GE(corr.block(), 1);
+        double worst = 0.0;
+        for (int from = 0; from < r.lags; from += corr.block()) {
+            const int count = std::min(corr.block(), r.lags - from);
+            const double *c = corr.correlate(y.data() + from, count);
+            for (int m = 0; m < count; ++m) {
+                double sum = 0.0;
+                for (int k = 0; k < r.length; ++k)
+                    sum += y[k] * y[from + m + k];
+                worst = std::max(worst, std::fabs(sum - c[m]));
+            }
+        }
+        EXPECT_LT(worst, 1e-13 * (r.length + r.lags));
+    }
+}
+
+TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
+{
+    // Windows every 173 samples through every piece: the same candidate
+    // always, and the same difference values, to rounding, for every lag the
+    // plain loop computes.
+    for (double rate : {44100.0, 48000.0, 8000.0}) {
+        SCOPED_TRACE(rate);
+        rig e;
+        e.fx.init(rate, &e.change);
+        const int lags = e.fx.lagcount, span = e.fx.yinwin + lags - 1;
+        const int n = span + int(0.2 * rate);
+        int windows = 0, mismatches = 0;
+        double worstvalue = 0.0, worstfreq = 0.0;
+        for (const piece &p : material(rate, n)) {
+            SCOPED_TRACE(p.what);
+            for (int at = 0; at + span <= n; at += 173) {
+                std::vector<double> plain(lags, std::nan("")), fast(lags, std::nan(""));
+                plain[0] = fast[0] = 1.0;
+                const int c = ppitchfx::periodestimateplain(p.x.data() + at, lags, e.fx.yinwin, plain.data());
+                const int f = e.fx.periodestimate(p.x.data() + at, fast.data());
+                ++windows;
+                mismatches += c != f;
+                EXPECT_EQ(c, f) << "at " << at;
+                for (int tau = 1; tau < lags; ++tau)
+                    if (!std::isnan(plain[tau]))
+                        worstvalue = std::max(worstvalue, std::fabs(plain[tau] - fast[tau]));
+                const double fp = ppitchfx::refinedpitch(plain.data(), c, e.fx.maxperiod, rate);
+                const double ff = ppitchfx::refinedpitch(fast.data(), f, e.fx.maxperiod, rate);
+                worstfreq = std::max(worstfreq, fp == ff ? 0.0 : std::fabs(ff - fp) / fp);
+            }
+        }
+        const std::string at = std::to_string(int(rate));
+        RecordProperty("windows_" + at, windows);
+        RecordProperty("mismatches_" + at, mismatches);
+        RecordProperty("worst_value_" + at, brief(worstvalue));
+        RecordProperty("worst_frequency_" + at, brief(worstfreq));
+        EXPECT_LT(worstvalue, 1e-9);
+        EXPECT_LT(worstfreq, 1e-12);
+    }
+}
+
+TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
+{
+    // FIFO contents from every piece, hops for ratios from 0.5 to beyond the
+    // crossfade ratio, copied stretches from the first to the last offset:
+    // always the same offset.
+    for (double rate : {44100.0, 48000.0, 8000.0}) {
+        SCOPED_TRACE(rate);
+        rig e;
+        e.fx.init(rate, &e.change);
+        const ppitchfx &fx = e.fx;
+        const int reach = 2 * fx.grainlen + fx.maxperiod;  // beyond every index read
+        const int n = reach + int(0.15 * rate);
+        int searches = 0, mismatches = 0;
+        for (const piece &p : material(rate, n)) {
+            SCOPED_TRACE(p.what);
+            for (int at = 0; at + reach <= n; at += 587) {
+                for (double ratio : {0.5, 0.84, 1.0, 1.5, 2.0, 2.7}) {
+                    const int hop = int(fx.grainlen / ratio);
+                    const int lo = std::max(0, fx.fadelen - hop);
+                    for (int start : {0, fx.maxperiod / 3, fx.maxperiod - 1}) {
+                        const double *fifo = p.x.data() + at;
+                        const int plain =
+                            ppitchfx::splicesearchplain(fifo, start, lo, fx.copylen, fx.fadelen, hop, fx.maxperiod);
+                        const int fast = e.fx.splicesearch(fifo, start, lo, hop);
+                        ++searches;
+                        mismatches += plain != fast;
+                        EXPECT_EQ(plain, fast) << "at " << at << " hop " << hop << " p " << start;
+                    }
+                }
+            }
+        }
+        RecordProperty("searches_" + std::to_string(int(rate)), searches);
+        RecordProperty("mismatches_" + std::to_string(int(rate)), mismatches);
+    }
+}
+
+TEST(EngineFast, VoiceMatchesThePlainEngine)
+{
+    // A phrase with notes, gaps of silence, a noise burst and hard onsets
+    // through every mode, with and without transient steering.
+    const wave phrase = join(join(join(voice(196, cd, samples(0.4), 7), silence(samples(0.1))),
+                                  join(voice(262, cd, samples(0.3), 8), noise(samples(0.2), 0.3))),
+                             join(onsetaftersilence(samples(0.05), harmonictone(330, cd, samples(0.3))),
+                                  voice(98, cd, samples(0.3), 9)));
+    const struct {
+        const char *what;
+        int mode, semitones, harmonyrow, keyshift;
+        double keynote, detune;
+    } rows[] = {
+        {"fixed -12", pfxmode_fixed, -12, -1, 0, 0.0, 0.0},
+        {"fixed -5", pfxmode_fixed, -5, -1, 0, 0.0, 0.0},
+        {"fixed 0", pfxmode_fixed, 0, -1, 0, 0.0, 0.0},
+        {"fixed +7 detuned", pfxmode_fixed, 7, -1, 0, 0.0, 0.4},
+        {"fixed +12", pfxmode_fixed, 12, -1, 0, 0.0, 0.0},
+        {"3rd in C", pfxmode_harmony, 0, 1, 12, 0.0, 0.0},
+        {"6th in D", pfxmode_harmony, 0, 4, 10, 0.0, -0.3},
+        {"keyboard modulation", pfxmode_keymodu, 3, -1, 0, 7.4, 0.0},
+        {"keyboard force", pfxmode_keyforce, 0, -1, 0, 4.0, 0.0},
+    };
+    for (const auto &r : rows) {
+        for (bool transients : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (transients ? " with transients" : ""));
+            wave out[2];
+            double freq[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                rig e;
+                e.fx.mode = r.mode;
+                e.fx.semitones = r.semitones;
+                e.fx.harmonyrow = r.harmonyrow;
+                e.fx.keyshift = r.keyshift;
+                e.fx.keynote = r.keynote;
+                e.fx.detune = r.detune;
+                e.fx.plainloops = plain == 1;
+                e.fx.init(cd, &e.change);
+                e.fx.transientfix = transients;
+                out[plain] = wave(phrase.size());
+                for (size_t i = 0; i < phrase.size(); i += 256) {
+                    const int n = int(std::min<size_t>(256, phrase.size() - i));
+                    e.fx.push(phrase.data() + i, out[plain].data() + i, n);
+                }
+                freq[plain] = e.fx.pitchfreq.load();
+            }
+            double worst = 0.0;
+            for (size_t i = 0; i < phrase.size(); ++i)
+                worst = std::max(worst, std::fabs(out[0][i] - out[1][i]));
+            RecordProperty(std::string("worst_") + r.what + (transients ? " with transients" : ""), brief(worst));
+            EXPECT_LE(worst, 1e-9);
+            EXPECT_NEAR(freq[0], freq[1], 1e-9 * freq[1]);
+            EXPECT_GT(rms(out[0].data(), int(out[0].size())), 0.01);
+        }
+    }
+}
