@@ -57,7 +57,8 @@ target_compile_definitions(Mirovane PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
 
 target_link_libraries(Mirovane
     PRIVATE
@@ -84,6 +85,7 @@ target_compile_definitions(mirovane_shell
         JUCE_STANDALONE_APPLICATION=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     INTERFACE
         $<TARGET_PROPERTY:mirovane_shell,COMPILE_DEFINITIONS>)
 target_include_directories(mirovane_shell INTERFACE $<TARGET_PROPERTY:mirovane_shell,INCLUDE_DIRECTORIES>)

@@ -32,10 +32,11 @@ void fillmenu(pmenu &menu, const char *const (&texts)[N])
         addmenuitem(menu, text);
 }
 
-// Clamping that also gives a defined result for not-a-number.
+// Clamping that also gives a defined result for not-a-number, and turns a
+// "-0" into the bottom of the range (it would save as "-0.000").
 double clampvalue(double x, double lo, double hi)
 {
-    if (std::isnan(x) || x < lo)
+    if (std::isnan(x) || x <= lo)
         return lo;
     return x > hi ? hi : x;
 }

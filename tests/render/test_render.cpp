@@ -38,6 +38,8 @@ struct IntervalCase {
     double expected;  // Hz, for a 220 Hz input
 };
 
+void PrintTo(const IntervalCase &c, std::ostream *os) { *os << c.pitch; }
+
 class Intervals : public Folder, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(Intervals, MoveA220HzTone)
@@ -122,6 +124,8 @@ struct ShortForm {
     const char *value;
     const char *state;
 };
+
+void PrintTo(const ShortForm &c, std::ostream *os) { *os << c.option << ' ' << c.value; }
 
 class ShortForms : public ::testing::TestWithParam<ShortForm> {};
 
@@ -230,6 +234,11 @@ struct FormatCase {
     const char *bitsoption;  // nullptr: keep the input's
     int outbits;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.in << " to " << c.out << ", " << c.rate << " Hz, " << c.channels << " channels, " << c.bits << " bits";
+}
 
 class Formats : public Folder, public ::testing::WithParamInterface<FormatCase> {};
 

@@ -62,6 +62,8 @@ struct BadCase {
     const char *message;
 };
 
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
+
 class BadInput : public Refusals, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadInput, IsRefusedAndTouchesNothing)

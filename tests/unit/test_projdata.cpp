@@ -390,6 +390,15 @@ TEST(ProjData, EveryChoiceSurvivesASaveAndRestore)
     }
 }
 
+// A saved "-0" reads as the bottom of the range and saves as "0.000": the
+// text keeps its fixed width.
+TEST(ProjData, NegativeZeroSavesAsZero)
+{
+    Model m;
+    m.proj.restorestate("-0,-.000,-0.0,0.5,-0,1,1,-0", 29, false);
+    EXPECT_STREQ(m.proj.savestate().text(), "0.000,0.000,0.000,0.500,0.000,1.000,1.000,0.000");
+}
+
 TEST(ProjData, StateIgnoresTheProcessLocale)
 {
     for (const char *name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8"})
