@@ -35,4 +35,10 @@ tsan="$root/build-tsan"
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja "${linker[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMIROVANE_SANITIZE=thread -DMIROVANE_BENCH=OFF
 cmake --build "$tsan" -j"$jobs" --target mirovane_plugin_tests
-run_tests "$tsan/mirovane_plugin_tests" --gtest_filter='Threads.*:Editor.OpensAndClosesWhileAudioRuns:Hostile.EditorAndStateWhileAudioRuns'
+run_tests "$tsan/mirovane_plugin_tests" --gtest_filter='Threads.*:Editor.OpensAndClosesWhileAudioRuns'
+# Through the VST3 wrapper, each MessageManagerLock JUCE takes on the message
+# thread itself leaves a locked mutex behind (see tsan.supp); after 64 of them
+# the deadlock detector's own table overflows, so this run checks for races
+# only.
+TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
+    run_tests "$tsan/mirovane_plugin_tests" --gtest_filter='Hostile.EditorAndStateWhileAudioRuns'

@@ -395,7 +395,8 @@ TEST(ProjData, EveryChoiceSurvivesASaveAndRestore)
 TEST(ProjData, NegativeZeroSavesAsZero)
 {
     Model m;
-    m.proj.restorestate("-0,-.000,-0.0,0.5,-0,1,1,-0", 29, false);
+    const char *state = "-0,-.000,-0.0,0.5,-0,1,1,-0";
+    m.proj.restorestate(state, static_cast<int>(std::strlen(state)), false);
     EXPECT_STREQ(m.proj.savestate().text(), "0.000,0.000,0.000,0.500,0.000,1.000,1.000,0.000");
 }
 
