@@ -23,32 +23,39 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// s radix-4 butterflies side by side: inputs a quarter apart, outputs s
-// apart, the last three outputs turned by w1, w2, w3 (cos, -sin).
+// One radix-4 butterfly: inputs x[0], x[quarter], x[2 quarter], x[3 quarter],
+// outputs y[0], y[apart], ... , the last three turned by w1, w2, w3 (cos, -sin).
+inline void butterfly(const double *xr, const double *xi, int quarter, double *yr, double *yi, int apart,
+                      double c1, double s1, double c2, double s2, double c3, double s3)
+{
+    const double ar = xr[0], ai = xi[0], br = xr[quarter], bi = xi[quarter];
+    const double cr = xr[2 * quarter], ci = xi[2 * quarter];
+    const double dr = xr[3 * quarter], di = xi[3 * quarter];
+    const double apcr = ar + cr, apci = ai + ci, amcr = ar - cr, amci = ai - ci;
+    const double bpdr = br + dr, bpdi = bi + di, bmdr = br - dr, bmdi = bi - di;
+    yr[0] = apcr + bpdr;
+    yi[0] = apci + bpdi;
+    const double v1r = amcr + bmdi, v1i = amci - bmdr;  // a - ib - c + id
+    const double v2r = apcr - bpdr, v2i = apci - bpdi;
+    const double v3r = amcr - bmdi, v3i = amci + bmdr;
+    yr[apart] = c1 * v1r - s1 * v1i;
+    yi[apart] = c1 * v1i + s1 * v1r;
+    yr[2 * apart] = c2 * v2r - s2 * v2i;
+    yi[2 * apart] = c2 * v2i + s2 * v2r;
+    yr[3 * apart] = c3 * v3r - s3 * v3i;
+    yi[3 * apart] = c3 * v3i + s3 * v3r;
+}
+
+// s butterflies side by side with the same turns: inputs a quarter apart,
+// outputs s apart.
 void butterflies(int s, int quarter, double c1, double s1, double c2, double s2, double c3, double s3,
                  const double *__restrict xr, const double *__restrict xi, double *__restrict yr,
                  double *__restrict yi)
 {
     // The four output rows are s apart and never overlap.
     INDEPENDENT_ITERATIONS
-    for (int q = 0; q < s; ++q) {
-        const double ar = xr[q], ai = xi[q], br = xr[q + quarter], bi = xi[q + quarter];
-        const double cr = xr[q + 2 * quarter], ci = xi[q + 2 * quarter];
-        const double dr = xr[q + 3 * quarter], di = xi[q + 3 * quarter];
-        const double apcr = ar + cr, apci = ai + ci, amcr = ar - cr, amci = ai - ci;
-        const double bpdr = br + dr, bpdi = bi + di, bmdr = br - dr, bmdi = bi - di;
-        yr[q] = apcr + bpdr;
-        yi[q] = apci + bpdi;
-        const double v1r = amcr + bmdi, v1i = amci - bmdr;  // a - ib - c + id
-        const double v2r = apcr - bpdr, v2i = apci - bpdi;
-        const double v3r = amcr - bmdi, v3i = amci + bmdr;
-        yr[q + s] = c1 * v1r - s1 * v1i;
-        yi[q + s] = c1 * v1i + s1 * v1r;
-        yr[q + 2 * s] = c2 * v2r - s2 * v2i;
-        yi[q + 2 * s] = c2 * v2i + s2 * v2r;
-        yr[q + 3 * s] = c3 * v3r - s3 * v3i;
-        yi[q + 3 * s] = c3 * v3i + s3 * v3r;
-    }
+    for (int q = 0; q < s; ++q)
+        butterfly(xr + q, xi + q, quarter, yr + q, yi + q, s, c1, s1, c2, s2, c3, s3);
 }
 
 // One radix-4 step of the self-sorting (Stockham) transform over 4*m*s
@@ -61,29 +68,15 @@ void radix4(int m, int s, const double *tw, const double *xr, const double *xi, 
                     xr + s * p, xi + s * p, yr + 4 * s * p, yi + 4 * s * p);
 }
 
-// The first step, where each sub-transform is the whole: the same butterflies
-// as above with s = 1, run along p so that they too go in vector code.
+// The first step, where each sub-transform is the whole (s = 1): run along p
+// instead, so that it too goes in vector code.
 void firstradix4(int m, const double *__restrict tw, const double *__restrict xr, const double *__restrict xi,
                  double *__restrict yr, double *__restrict yi)
 {
-    for (int p = 0; p < m; ++p) {
-        const double ar = xr[p], ai = xi[p], br = xr[p + m], bi = xi[p + m];
-        const double cr = xr[p + 2 * m], ci = xi[p + 2 * m];
-        const double dr = xr[p + 3 * m], di = xi[p + 3 * m];
-        const double apcr = ar + cr, apci = ai + ci, amcr = ar - cr, amci = ai - ci;
-        const double bpdr = br + dr, bpdi = bi + di, bmdr = br - dr, bmdi = bi - di;
-        yr[4 * p] = apcr + bpdr;
-        yi[4 * p] = apci + bpdi;
-        const double v1r = amcr + bmdi, v1i = amci - bmdr;
-        const double v2r = apcr - bpdr, v2i = apci - bpdi;
-        const double v3r = amcr - bmdi, v3i = amci + bmdr;
-        yr[4 * p + 1] = tw[p] * v1r - tw[m + p] * v1i;
-        yi[4 * p + 1] = tw[p] * v1i + tw[m + p] * v1r;
-        yr[4 * p + 2] = tw[2 * m + p] * v2r - tw[3 * m + p] * v2i;
-        yi[4 * p + 2] = tw[2 * m + p] * v2i + tw[3 * m + p] * v2r;
-        yr[4 * p + 3] = tw[4 * m + p] * v3r - tw[5 * m + p] * v3i;
-        yi[4 * p + 3] = tw[4 * m + p] * v3i + tw[5 * m + p] * v3r;
-    }
+    INDEPENDENT_ITERATIONS
+    for (int p = 0; p < m; ++p)
+        butterfly(xr + p, xi + p, m, yr + 4 * p, yi + 4 * p, 1, tw[p], tw[m + p], tw[2 * m + p], tw[3 * m + p],
+                  tw[4 * m + p], tw[5 * m + p]);
 }
 
 // The last step when the number of radix-4 steps leaves a factor of 2.
