@@ -95,7 +95,7 @@ bool pcontroller::open(void *)
             for (const pmenuitem &item : tools.menus[p.menu])
                 combo.addItem("   " + juce::String(item.text.text()), id++);
             control = menu;
-        } else if (p.kind == pcon_value) {
+        } else {
             auto *knob = new pkKnob;
             KnobLookAndFeelNormal &look = knob->lookandfeel;
             look.frames = knobframes;
@@ -115,8 +115,6 @@ bool pcontroller::open(void *)
             place(knob, slider);
             control = knob;
         }
-        if (control == nullptr)
-            continue;
         p.control = control;
     }
     proj->synccontrols();

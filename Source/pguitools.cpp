@@ -176,9 +176,9 @@ void refreshpitchdisplay(pprojdata &proj)
         proj.displaypos = 0.0;
     } else {
         const double frequency = proj.engines[0].pitchfreq.load(std::memory_order_acquire);
-        // Octaves above 13.75 Hz, an A; single precision keeps exact
-        // semitones (466.16 Hz) from landing one pixel short.
-        const double octaves = static_cast<float>(std::log10(frequency / 13.75) / 0.3010299956639812);
+        // Single precision keeps exact semitones (466.16 Hz) from landing
+        // one pixel short.
+        const double octaves = static_cast<float>(ppitchfx::octaves(frequency));
         double whole = 0.0;
         const double fraction = std::modf(octaves, &whole);
         proj.displaypos = std::trunc(fraction * 1680.0);  // 140 px per semitone

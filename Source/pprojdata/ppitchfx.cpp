@@ -342,10 +342,12 @@ int ppitchfx::pitchclass(double freq)
 {
     if (freq == 0.0)
         return 0;
-    // 13.75 Hz is an A; a class reaches from a third of a semitone below its
-    // pitch to two thirds above.
-    return int(std::log10(freq / 13.75) / 0.3010299956639812 * 12 + 0.3333) % 12;
+    // A class reaches from a third of a semitone below its pitch to two
+    // thirds above.
+    return int(octaves(freq) * 12 + 0.3333) % 12;
 }
+
+double ppitchfx::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
 
 void ppitchfx::detect()
 {

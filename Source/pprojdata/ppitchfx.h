@@ -78,6 +78,8 @@ public:
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
     // Pitch class counted from A of a frequency, 0 for 0 Hz.
     static int pitchclass(double freq);
+    // Octaves above 13.75 Hz, an A (what the class and the tuner display count from).
+    static double octaves(double freq);
     // Waveform-similarity search: the offset whose continuation best matches
     // the copied stretch starting at p. Offsets start at lo, the smallest one
     // whose crossfade lies inside the FIFO. The reference: plain sums.
