@@ -60,7 +60,7 @@ public:
     int32_t tag = 0;
 };
 
-constexpr int menucount = 6;
+constexpr int menucount = 7;
 
 class pguitools {
 public:
@@ -73,7 +73,7 @@ public:
     pguitools(const pguitools &) = delete;
     pguitools &operator=(const pguitools &) = delete;
 
-    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
     pkComponentE *host = nullptr;
     pkComponent root;
     ocarray::Array<pkControl *> controls{2};

@@ -27,6 +27,13 @@ enum : int32_t {
     pfxmode_keyforce = 3,  // from the detected pitch class to the held note
 };
 
+// How the voice is made.
+enum : int32_t {
+    pfxvoice_classic = 0,  // integer hop: the original engine, sample for sample
+    pfxvoice_exact = 1,    // the same grains, resampled by the true ratio
+    pfxvoice_natural = 2,  // pitch-synchronous overlap-add: formants stay put
+};
+
 // Frequency ratios of 1 ... 12 equal-tempered semitones.
 inline constexpr double pscales[12] = {
     1.0594630943593, 1.1224620483094, 1.1892071150027, 1.2599210498949,
@@ -143,6 +150,7 @@ public:
     int32_t markpos = 0;
     int32_t yinwin = 0;
     double keynote = 0.0;
+    int32_t voice = pfxvoice_classic;
     Dsp::Correlator lagcorr;     // the detection window against its lags
     Dsp::Correlator splicecorr;  // the crossfade's old side against the offsets
     std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values

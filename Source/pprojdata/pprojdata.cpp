@@ -23,6 +23,7 @@ const char *const transientmenu[] = {"Transient Fix Off", "Transient Fix On"};
 const char *const monostereomenu[] = {"Mono", "Stereo"};
 const char *const detectmenu[] = {"Tuner Display", "No Display"};
 const char *const functionmenu[] = {"Normal Mode", "Keyboard-Modu Mode", "Keyboard-Force Mode"};
+const char *const voicemenu[] = {"Classic", "Exact", "Natural"};
 
 template <size_t N>
 void fillmenu(pmenu &menu, const char *const (&texts)[N])
@@ -64,6 +65,7 @@ void fillmenus(pguitools &guitools)
     fillmenu(guitools.menus[3], monostereomenu);
     fillmenu(guitools.menus[4], detectmenu);
     fillmenu(guitools.menus[5], functionmenu);
+    fillmenu(guitools.menus[6], voicemenu);
 }
 
 pprojdata::pprojdata() = default;
@@ -91,6 +93,7 @@ void pprojdata::start(pguitools *guitools, double rate)
     pushparam(0.0, menumax(3), 0.0, pcon_menu, "MonoStereo", 3);
     pushparam(0.0, menumax(4), 0.0, pcon_menu, "Detect Mode", 4);
     pushparam(0.0, menumax(5), 0.0, pcon_menu, "Function Mode", 5);
+    pushparam(0.0, menumax(6), 0.0, pcon_menu, "Voice", 6);
 
     for (ppitchfx &engine : engines)
         engine.init(rate, &changetype);
@@ -160,6 +163,7 @@ void pprojdata::refreshpitch()
     const int32_t key = param(param_key).getivalue();
     const double detune = param(param_detune).getvalue();
     const bool transientfix = param(param_transient).getivalue() != 0;
+    const int32_t voice = param(param_voice).getivalue();
     const bool reinit = changetype.load(std::memory_order_acquire) == pfxchange_reinit;
 
     for (int e = 0; e < nengines; ++e) {
@@ -179,6 +183,7 @@ void pprojdata::refreshpitch()
             engine.semitones = pitchsemitones(pitch);
         }
         engine.detune = detune;
+        engine.voice = voice;
         if (reinit)
             engine.init(engines[0].rate, &changetype);
         else
@@ -241,8 +246,11 @@ void pprojdata::setkeynote()
 
 costringa pprojdata::savestate() const
 {
+    // A Classic voice saves the eight fields of the versions before the Voice
+    // setting, byte for byte, so those versions keep reading it.
+    const int fields = param(param_voice).getivalue() == pfxvoice_classic ? param_voice : paramtotal();
     costringa text;
-    for (int i = 0; i < paramtotal(); ++i) {
+    for (int i = 0; i < fields; ++i) {
         if (i > 0)
             text.append(",");
         text.append(static_cast<float>(param(i).getnorm()));
@@ -257,7 +265,9 @@ void pprojdata::restorestate(const void *data, int size, bool pushcontrols)
     const char *t = text.text();
 
     size_t s = 0;
+    int fields = 0;
     for (int i = 0;; ++i) {
+        fields = i + 1;
         size_t comma = s;
         while (comma < text.len && t[comma] != 0 && t[comma] != ',')
             ++comma;
@@ -275,6 +285,13 @@ void pprojdata::restorestate(const void *data, int size, bool pushcontrols)
         if (!found || comma + 1 == bytes)
             break;
         s = comma + 1;
+    }
+    // A state from before the Voice setting keeps the sound it was saved with.
+    if (fields <= param_voice) {
+        pparam &p = param(param_voice);
+        p.norm.store(0.0, std::memory_order_release);
+        p.value.store(p.min, std::memory_order_release);
+        p.ivalue.store(pfxvoice_classic, std::memory_order_release);
     }
 
     if (pushcontrols)

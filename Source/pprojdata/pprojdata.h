@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The data model: the eight settings, the flags through which the editor and
+// The data model: the nine settings, the flags through which the editor and
 // the audio callback meet, the keyboard state, and both pitch engines.
 #pragma once
 
@@ -29,6 +29,7 @@ enum pparamindex : int {
     param_monostereo,
     param_detect,
     param_function,
+    param_voice,
     paramcount
 };
 
@@ -101,5 +102,5 @@ private:
     void setkeynote();
 };
 
-// The six menus with their entry texts.
+// The seven menus with their entry texts.
 void fillmenus(pguitools &guitools);

@@ -81,8 +81,9 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {5, "MonoStereo", pcon_menu, 0, 0, 0, 1},
         {6, "Detect Mode", pcon_menu, 0, 0, 0, 1},
         {7, "Function Mode", pcon_menu, 0, 0, 0, 2},
+        {8, "Voice", pcon_menu, 0, 0, 0, 2},
     };
-    ASSERT_EQ(p.paramtotal(), 8);
+    ASSERT_EQ(p.paramtotal(), 9);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -99,6 +100,7 @@ TEST(ProjData, FreshModelHasTheDefaults)
     EXPECT_EQ(p.engines[0].keyshift, 12);
     EXPECT_EQ(p.engines[0].detune, 0.0);
     EXPECT_TRUE(p.engines[0].transientfix);
+    EXPECT_EQ(p.engines[0].voice, pfxvoice_classic);
     EXPECT_EQ(p.changetype.load(), pfxchange_reinit);
     EXPECT_FALSE(p.changed.load());
     EXPECT_EQ(p.tools, &m.tools);
@@ -107,8 +109,8 @@ TEST(ProjData, FreshModelHasTheDefaults)
 TEST(ProjData, MenusHoldEveryEntryText)
 {
     Model m;
-    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3};
-    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4};
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4};
     for (int i = 0; i < menucount; ++i) {
         EXPECT_EQ(m.tools.menus[i].count, counts[i]);
         EXPECT_EQ(m.tools.menus[i].capacity, rooms[i]);
@@ -124,6 +126,7 @@ TEST(ProjData, MenusHoldEveryEntryText)
         {2, 0, "Transient Fix Off"}, {2, 1, "Transient Fix On"},  {3, 0, "Mono"},
         {3, 1, "Stereo"},            {4, 0, "Tuner Display"},     {4, 1, "No Display"},
         {5, 0, "Normal Mode"},       {5, 1, "Keyboard-Modu Mode"}, {5, 2, "Keyboard-Force Mode"},
+        {6, 0, "Classic"},           {6, 1, "Exact"},             {6, 2, "Natural"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(menutext(m.tools, r.menu, r.entry), r.text);
@@ -147,8 +150,9 @@ TEST(ProjData, SetParamStoresClampsAndRaisesFlags)
         {1, 0.5f, 0.5, 0.0, false, false, pfxchange_none, pfxchange_none},  // centre, unchanged
         {5, 1.0f, 1.0, 1.0, true, true, pfxchange_none, pfxchange_harmony},
         {3, -4.0f, 0.0, 0.0, true, true, pfxchange_none, pfxchange_harmony},  // clamped equal still raises
+        {8, 2.0f, 1.0, 2.0, true, true, pfxchange_none, pfxchange_harmony},  // a voice switch restarts
         {-1, 1.0f, 0, 0, false, false, pfxchange_none, pfxchange_none},
-        {8, 1.0f, 0, 0, false, true, pfxchange_none, pfxchange_none},
+        {9, 1.0f, 0, 0, false, true, pfxchange_none, pfxchange_none},
         {tag_weblink, 1.0f, 0, 0, false, true, pfxchange_detune, pfxchange_detune},
         {tag_fullrefresh, 0.0f, 0, 0, true, true, pfxchange_none, pfxchange_reinit},
     };
@@ -211,6 +215,12 @@ TEST(ProjData, RefreshMapsTheSettingsIntoTheEngines)
         EXPECT_EQ(e.keyshift, r.keyshift);
         EXPECT_EQ(m.proj.changetype.load(), pfxchange_reinit);
     }
+    Model m;
+    m.proj.setparam(param_monostereo, 1.0f);
+    m.proj.setparam(param_voice, 2.0f);
+    m.serve();
+    EXPECT_EQ(m.proj.engines[0].voice, pfxvoice_natural);
+    EXPECT_EQ(m.proj.engines[1].voice, pfxvoice_natural);
 }
 
 TEST(ProjData, WhatARefreshReinitialises)
@@ -317,38 +327,58 @@ TEST(ProjData, SecondEngineKeepsItsKeynoteUntilTheNextNote)
     EXPECT_EQ(m.proj.engines[1].keynote, 7.0);
 }
 
-TEST(ProjData, StateTextOfAFreshModel)
+TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
 {
-    Model m;
-    EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000");
+    struct Row { int voice; const char *text; };
+    const Row rows[] = {
+        {pfxvoice_classic, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+        {pfxvoice_exact, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500"},
+        {pfxvoice_natural, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000"},
+    };
+    for (const Row &r : rows) {
+        Model m;
+        m.proj.setparam(param_voice, static_cast<float>(r.voice));
+        const costringa text = m.proj.savestate();
+        EXPECT_STREQ(text.text(), r.text);
+        Model back;
+        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+        EXPECT_EQ(back.proj.param(param_voice).getivalue(), r.voice);
+    }
+    EXPECT_EQ(std::strlen(rows[0].text) + 1, 48u);  // with its zero byte, as saved
 }
 
 TEST(ProjData, RestoreRules)
 {
     struct Row {
         std::string data;
-        double norms[8];  // -1: keeps the fresh value
+        double norms[9];  // -1: keeps the fresh value
     };
+    // Every model starts from a Natural voice: a text of eight fields or fewer
+    // must still restore Classic.
     const double keep = -1;
     const Row rows[] = {
-        {"1,0,1", {1, 0, 1, keep, keep, keep, keep, keep}},
-        {std::string("0.2,0.3,0.4,0.5,0,1,1,1,0.9,0.9\0", 32), {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1}},
-        {"", {0, keep, keep, keep, keep, keep, keep, keep}},
-        {"abc,2.5,-3", {0, 1, 0, keep, keep, keep, keep, keep}},
-        {"nan,inf,-inf", {0, 1, 0, keep, keep, keep, keep, keep}},
-        {"0.7,,0.9", {0.7, 0, 0.9, keep, keep, keep, keep, keep}},
-        {"0.7,0.2,", {0.7, 0.2, keep, keep, keep, keep, keep, keep}},
-        {std::string("0.7\0,0.2", 8), {0.7, keep, keep, keep, keep, keep, keep, keep}},  // comma behind a zero byte
-        {"  0.25xyz,0x", {0.25, 0, keep, keep, keep, keep, keep, keep}},
+        {"1,0,1", {1, 0, 1, keep, keep, keep, keep, keep, 0}},
+        {std::string("0.2,0.3,0.4,0.5,0,1,1,1,0.9,0.9\0", 32), {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1, 0.9}},
+        {"0.2,0.3,0.4,0.5,0,1,1,1,0.5", {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1, 0.5}},
+        {"0.2,0.3,0.4,0.5,0,1,1,1", {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1, 0}},
+        {"0.2,0.3,0.4,0.5,0,1,1,1,", {0.2, 0.3, 0.4, 0.5, 0, 1, 1, 1, 0}},
+        {"", {0, keep, keep, keep, keep, keep, keep, keep, 0}},
+        {"abc,2.5,-3", {0, 1, 0, keep, keep, keep, keep, keep, 0}},
+        {"nan,inf,-inf", {0, 1, 0, keep, keep, keep, keep, keep, 0}},
+        {"0.7,,0.9", {0.7, 0, 0.9, keep, keep, keep, keep, keep, 0}},
+        {"0.7,0.2,", {0.7, 0.2, keep, keep, keep, keep, keep, keep, 0}},
+        {std::string("0.7\0,0.2", 8), {0.7, keep, keep, keep, keep, keep, keep, keep, 0}},  // comma behind a zero byte
+        {"  0.25xyz,0x", {0.25, 0, keep, keep, keep, keep, keep, keep, 0}},
     };
-    const double fresh[8] = {0.5, 0.5, 1.0 / 30.0, 0, 1, 0, 0, 0};
+    const double fresh[9] = {0.5, 0.5, 1.0 / 30.0, 0, 1, 0, 0, 0, 1};
     for (const Row &r : rows) {
         Model m;
+        m.proj.setparam(param_voice, 2.0f);
         m.clearflags();
         m.proj.changetype = pfxchange_none;
         m.proj.restorestate(r.data.data(), static_cast<int>(r.data.size()), true);
         SCOPED_TRACE("state \"" + r.data + "\"");
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const double want = r.norms[i] == keep ? fresh[i] : r.norms[i];
             EXPECT_NEAR(m.proj.param(i).getnorm(), want, 1e-12) << "field " << i;
         }
