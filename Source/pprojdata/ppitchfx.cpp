@@ -90,6 +90,18 @@ int nextmark(const double *marks, int from, int end)
 // to about 1e-13 of it at the lengths used, so this leaves a wide margin.
 double roundingbound(double energy) { return 1e-10 * energy; }
 
+// Four-point cubic (Catmull-Rom) interpolation of x at pos; a whole
+// position reads only its own sample.
+double cubicat(const double *x, double pos)
+{
+    const int i = int(pos);
+    const double f = pos - i;
+    if (f == 0.0)
+        return x[i];
+    const double xm = x[i - 1], x0 = x[i], x1 = x[i + 1], x2 = x[i + 2];
+    return x0 + 0.5 * f * (x1 - xm + f * (2.0 * xm - 5.0 * x0 + 4.0 * x1 - x2 + f * (3.0 * (x0 - x1) + x2 - xm)));
+}
+
 double fixedratio(int s)
 {
     if (s == 0)
@@ -146,6 +158,7 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     infill = 0;
     outfill = 0;
     markpos = 0;
+    readpos = 0.0;
 
     prepharmony();
     // A detune-only change pending now skips the low-pass setup, and the first
@@ -156,6 +169,7 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     grainsize = grainlen + 1;
     grainbuf = zeroed(grainsize);
     splicepos = 0;
+    splicefrac = 0.0;
 
     insize = outsize = marksize = 4 * grainlen + 2 * maxperiod;
     outfifo = zeroed(outsize);
@@ -184,6 +198,8 @@ void ppitchfx::prepharmony()
         return;
     setuplowpass();
     restart = -1;
+    readpos = 0.0;
+    sethop();
     infill = 0;
     outfill = 0;
     markpos = 0;
@@ -219,9 +235,35 @@ void ppitchfx::setratio(int w)
         ratio = detune > 0.0 ? ratio * d : ratio / d;
     }
 
-    hop = int(grainlen / ratio);
-    needed = (ratio < 1.0 ? hop : grainlen) + maxperiod;
-    readstep = double(grainlen) / hop;
+    sethop();
+}
+
+void ppitchfx::sethop()
+{
+    if (voice == pfxvoice_classic) {
+        hop = int(grainlen / ratio);
+        readstep = double(grainlen) / hop;
+        needed = (ratio < 1.0 ? hop : grainlen) + maxperiod;
+        return;
+    }
+    // The true ratio as the step: the grain yields the outputs whose read
+    // positions fall inside it, counted on from where the last grain's left
+    // off, so the fraction of a hop is carried, never dropped. The hop then
+    // takes two lengths in turn; what a grain needs is set by the longer, so
+    // it stays put while the hop alternates.
+    readstep = ratio;
+    hop = readsfrom(readpos);
+    needed = (ratio < 1.0 ? readsfrom(0.0) : grainlen) + maxperiod;
+}
+
+int ppitchfx::readsfrom(double start) const
+{
+    int count = int(std::ceil((grainlen - start) / readstep));
+    if (start + count * readstep < grainlen)
+        ++count;
+    else if (count > 0 && start + (count - 1) * readstep >= grainlen)
+        --count;
+    return count;
 }
 
 int ppitchfx::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
@@ -408,11 +450,11 @@ int ppitchfx::splicesearchplain(const double *fifo, int p, int lo, int copylen, 
     return best;
 }
 
-int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop)
+int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop, int end)
 {
-    const int first = lo + 1, count = maxperiod - first;
+    const int first = lo + 1, count = end - first;
     if (count < 1 || fadelen < 1)
-        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, maxperiod);
+        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, end);
     const double *old = fifo + p + copylen;
     const double *fresh = fifo + hop - fadelen + first;  // offset first + m starts at fresh + m
     const int span = count + fadelen - 1;
@@ -424,7 +466,7 @@ int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop)
         oldenergy += old[k] * old[k];
     const double eta = roundingbound(oldenergy + energy[span]);
     if (!std::isfinite(eta))
-        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, maxperiod);
+        return splicesearchplain(fifo, p, lo, copylen, fadelen, hop, end);
 
     // e(j) = Ea + Eb(j) - 2 c(j): the energies of both sides and their
     // correlation.
@@ -454,7 +496,7 @@ int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop)
     return best;
 }
 
-int ppitchfx::spliceoffset(int p)
+int ppitchfx::onsetoffset()
 {
     if (transientfix && ratio < 1.0) {
         // Shifting down skips input: end the crossfade on an onset so that the
@@ -480,11 +522,37 @@ int ppitchfx::spliceoffset(int p)
                 return maxperiod - 1;
         }
     }
-    // Above a ratio of grainlen / fadelen the hop is shorter than the
-    // crossfade, and small offsets would start it before the FIFO.
-    const int lo = std::max(0, fadelen - hop);
+    return -1;
+}
+
+// Above a ratio of grainlen / fadelen the hop is shorter than the crossfade,
+// and small offsets would start it before the FIFO.
+int ppitchfx::splicefloor() const { return std::max(0, fadelen - hop); }
+
+int ppitchfx::spliceoffset(int p)
+{
+    const int onset = onsetoffset();
+    if (onset >= 0)
+        return onset;
+    const int lo = splicefloor();
     return plainloops ? splicesearchplain(infifo.get(), p, lo, copylen, fadelen, hop, maxperiod)
-                      : splicesearch(infifo.get(), p, lo, hop);
+                      : splicesearch(infifo.get(), p, lo, hop, maxperiod);
+}
+
+double ppitchfx::splicefraction(const double *fifo, int p, int t, int lo, int copylen, int fadelen, int hop,
+                                int maxperiod)
+{
+    if (t <= lo || t >= maxperiod - 1)
+        return 0.0;
+    const double *old = fifo + p + copylen;
+    const double *fresh = fifo + hop - fadelen;
+    const double before = squareddistance(old, fresh + t - 1, fadelen);
+    const double at = squareddistance(old, fresh + t, fadelen);
+    const double after = squareddistance(old, fresh + t + 1, fadelen);
+    const double curve = before - 2.0 * at + after;
+    if (!(curve > 0.0))
+        return 0.0;
+    return std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
 }
 
 void ppitchfx::resample(const double *grain, double step, int count, double *out)
@@ -500,6 +568,67 @@ void ppitchfx::resample(const double *grain, double step, int count, double *out
     }
 }
 
+void ppitchfx::resampleexact(const double *grain, double start, double step, int count, double *out)
+{
+    // Each position from the start, not accumulated: the count was taken the
+    // same way, so the last one stays inside the grain.
+    for (int n = 0; n < count; ++n) {
+        const double pos = start + n * step;
+        const int i = int(pos);
+        const double f = pos - i;
+        out[n] = grain[i] * (1.0 - f) + grain[i + 1] * f;
+    }
+}
+
+void ppitchfx::splicegrain()
+{
+    const int p = splicepos;
+    std::copy(infifo.get() + p, infifo.get() + p + copylen, grainbuf.get() + 1);
+    const int t = spliceoffset(p);
+    splicepos = t;
+    for (int k = 0; k < fadelen; ++k) {
+        const double g = double(k) / fadelen;
+        grainbuf[1 + copylen + k] = g * infifo[hop - fadelen + t + k] + (1.0 - g) * infifo[p + copylen + k];
+    }
+}
+
+void ppitchfx::splicegrainexact()
+{
+    // The splice lands between samples: a whole-sample splice drifts the phase
+    // by up to half a sample per grain, and not evenly, which leaves the voice
+    // a cent or two off the interval. The search runs on whole samples; the
+    // fraction comes from the error's parabola around its least, plus the
+    // fraction the copied stretch itself started at.
+    const double *fifo = infifo.get();
+    const int p = splicepos;
+    const double from = p + splicefrac;
+    for (int k = 0; k < copylen; ++k)
+        grainbuf[1 + k] = cubicat(fifo, from + k);
+
+    const int lo = splicefloor();
+    int t = onsetoffset();
+    double at = t;
+    if (t < 0) {
+        // Two offsets short of the range, so that the parabola has its right
+        // neighbour and the interpolation its samples inside what the grain
+        // may read.
+        const int end = maxperiod - 2;
+        t = plainloops ? splicesearchplain(fifo, p, lo, copylen, fadelen, hop, end)
+                       : splicesearch(fifo, p, lo, hop, end);
+        at = t + splicefraction(fifo, p, t, lo, copylen, fadelen, hop, maxperiod) + splicefrac;
+        // The left neighbour the interpolation reads stays inside the FIFO.
+        at = std::max(at, double(std::max(lo, 1 - (hop - fadelen))));
+    }
+    splicepos = int(at);
+    splicefrac = at - splicepos;
+
+    const double fresh = hop - fadelen + at;
+    for (int k = 0; k < fadelen; ++k) {
+        const double g = double(k) / fadelen;
+        grainbuf[1 + copylen + k] = g * cubicat(fifo, fresh + k) + (1.0 - g) * cubicat(fifo, from + copylen + k);
+    }
+}
+
 void ppitchfx::grain(int firstchunk)
 {
     detect();
@@ -508,15 +637,11 @@ void ppitchfx::grain(int firstchunk)
     if (transientfix && markpos < infill)
         markonsets();
 
-    const int p = splicepos;
     grainbuf[0] = grainbuf[grainsize - 1];
-    std::copy(infifo.get() + p, infifo.get() + p + copylen, grainbuf.get() + 1);
-    const int t = spliceoffset(p);
-    splicepos = t;
-    for (int k = 0; k < fadelen; ++k) {
-        const double g = double(k) / fadelen;
-        grainbuf[1 + copylen + k] = g * infifo[hop - fadelen + t + k] + (1.0 - g) * infifo[p + copylen + k];
-    }
+    if (voice == pfxvoice_classic)
+        splicegrain();
+    else
+        splicegrainexact();
 
     shiftleft(infifo.get(), hop, infill);
     if (transientfix)
@@ -526,7 +651,10 @@ void ppitchfx::grain(int firstchunk)
         markpos = infill;
 
     lowpassstate.processInPlace(grainbuf.get() + 1, grainlen, lowpass.cascade);
-    resample(grainbuf.get(), readstep, hop, outfifo.get() + outfill);
+    if (voice == pfxvoice_classic)
+        resample(grainbuf.get(), readstep, hop, outfifo.get() + outfill);
+    else
+        resampleexact(grainbuf.get(), readpos, readstep, hop, outfifo.get() + outfill);
     outfill += hop;
 
     // The chunk that restarted the stream gets only the newest samples of
@@ -536,6 +664,13 @@ void ppitchfx::grain(int firstchunk)
         const int drop = hop - firstchunk;
         shiftleft(outfifo.get(), drop, outfill);
         outfill -= drop;
+    }
+
+    if (voice != pfxvoice_classic) {
+        // Rounding may leave the carry a hair below 0, which would read before
+        // the grain.
+        readpos = std::max(0.0, readpos + hop * readstep - grainlen);
+        sethop();
     }
 }
 
@@ -550,7 +685,11 @@ void ppitchfx::push(const double *in, double *out, int n)
         const int chunk = std::min(n, insize - infill);
         int firstchunk = 0;
         if (restart == -1) {
-            infill = std::max(0, needed - chunk);
+            // The exact voice primes a hop less one sample more of history: the
+            // samples in flight then start at their most, and no gap opens
+            // later when the hop changes between its two lengths.
+            const int history = voice == pfxvoice_classic ? 0 : hop - 1;
+            infill = std::max(0, needed + history - chunk);
             detfill = std::max(0, detwin - chunk);
             restart = total;
             detacc = 0;

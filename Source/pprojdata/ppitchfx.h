@@ -92,12 +92,18 @@ public:
     // whose crossfade lies inside the FIFO. The reference: plain sums.
     static int splicesearchplain(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
                                  int maxperiod);
-    // The same search with the errors of all offsets from one correlation by
-    // FFT; those within rounding of the least are summed again exactly as the
+    // The same search, offsets below end, with the errors of all offsets from
+    // one correlation by FFT; those within rounding of the least are summed again exactly as the
     // plain search sums them, so the offset is always the plain one.
-    int splicesearch(const double *fifo, int p, int lo, int hop);
+    int splicesearch(const double *fifo, int p, int lo, int hop, int end);
+    // Fraction of a sample, -0.5 ... 0.5, to add to the searched offset t:
+    // the least of the parabola through the errors around t.
+    static double splicefraction(const double *fifo, int p, int t, int lo, int copylen, int fadelen, int hop,
+                                 int maxperiod);
     // Linear-interpolation resampling of grain into count outputs at step.
     static void resample(const double *grain, double step, int count, double *out);
+    // The same from a fractional start, each position start + n step.
+    static void resampleexact(const double *grain, double start, double step, int count, double *out);
 
     std::unique_ptr<double[]> grainbuf;
     int32_t grainsize = 0;
@@ -151,6 +157,8 @@ public:
     int32_t yinwin = 0;
     double keynote = 0.0;
     int32_t voice = pfxvoice_classic;
+    double readpos = 0.0;  // where the next grain's first read falls (the fraction carried)
+    double splicefrac = 0.0;  // the fraction of a sample past splicepos where the next copy starts
     Dsp::Correlator lagcorr;     // the detection window against its lags
     Dsp::Correlator splicecorr;  // the crossfade's old side against the offsets
     std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values
@@ -158,9 +166,15 @@ public:
 
 private:
     bool workable() const;
+    void sethop();
+    int readsfrom(double start) const;
     void setuplowpass();
     void grain(int firstchunk);
     void detect();
     void markonsets();
     int spliceoffset(int p);
+    int onsetoffset();
+    int splicefloor() const;
+    void splicegrain();
+    void splicegrainexact();
 };

@@ -9,59 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pprojdata/ppitchfx.h"
-#include "testsignals.h"
-
-using namespace testsignals;
-using wave = testsignals::signal;  // ::signal is the C library's
+#include "enginerig.h"
 
 namespace {
-
-constexpr double cd = 44100.0;
-
-// One engine with the pending-change value its owner would hold.
-struct rig {
-    std::atomic<pfxchangetype> change{pfxchange_harmony};
-    ppitchfx fx;
-
-    rig &fixed(int s)
-    {
-        fx.mode = pfxmode_fixed;
-        fx.semitones = s;
-        return *this;
-    }
-    rig &harmony(int row, int keyshift)
-    {
-        fx.mode = pfxmode_harmony;
-        fx.harmonyrow = row;
-        fx.keyshift = keyshift;
-        fx.semitones = 0;
-        return *this;
-    }
-    rig &keyboard(int mode, int s, double keynote)
-    {
-        fx.mode = mode;
-        fx.semitones = s;
-        fx.keynote = keynote;
-        return *this;
-    }
-    rig &start(double rate = cd)
-    {
-        fx.init(rate, &change);
-        return *this;
-    }
-    wave run(const wave &in, int block = 256)
-    {
-        wave out(in.size());
-        for (size_t i = 0; i < in.size(); i += block) {
-            const int n = int(std::min<size_t>(block, in.size() - i));
-            fx.push(in.data() + i, out.data() + i, n);
-        }
-        return out;
-    }
-};
-
-int samples(double seconds, double rate = cd) { return int(seconds * rate); }
 
 // Gain of a cascade at hz, from its coefficients.
 double gainat(const Dsp::Cascade &c, double hz, double rate)
@@ -89,7 +39,6 @@ std::vector<double> coefficients(const Dsp::Cascade &c)
 
 bool allzero(const double *x, int n) { return std::all_of(x, x + n, [](double v) { return v == 0.0; }); }
 bool nonezero(const double *x, int n) { return std::none_of(x, x + n, [](double v) { return v == 0.0; }); }
-bool allfinite(const wave &x) { return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }); }
 
 }  // namespace
 
@@ -625,7 +574,7 @@ TEST(EngineShift, SpliceStaysInsideTheFifoAboveTheCrossfadeRatio)
     } rows[] = {{0, 0, 264, 100}, {40, 0, 264, 40}, {40, 11, 99, 105}};
     for (const auto &r : rows) {
         EXPECT_EQ(ppitchfx::splicesearchplain(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
-        EXPECT_EQ(searcher.fx.splicesearch(fifo.data(), r.p, r.lo, r.hop), r.t) << r.p << " " << r.hop;
+        EXPECT_EQ(searcher.fx.splicesearch(fifo.data(), r.p, r.lo, r.hop, searcher.fx.maxperiod), r.t) << r.p << " " << r.hop;
     }
 
     // Force +12, B held and bent up, detune +1, A sung: about +17 semitones.

@@ -230,7 +230,7 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
                         const double *fifo = p.x.data() + at;
                         const int plain =
                             ppitchfx::splicesearchplain(fifo, start, lo, fx.copylen, fx.fadelen, hop, fx.maxperiod);
-                        const int fast = e.fx.splicesearch(fifo, start, lo, hop);
+                        const int fast = e.fx.splicesearch(fifo, start, lo, hop, e.fx.maxperiod);
                         ++searches;
                         mismatches += plain != fast;
                         EXPECT_EQ(plain, fast) << "at " << at << " hop " << hop << " p " << start;
