@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace testsignals {
@@ -38,6 +39,43 @@ inline signal harmonictone(double freq, double rate, int n, double amp = 0.5, in
         for (int i = 0; i < n; ++i)
             x[i] += a * std::sin(2.0 * pi * k * freq * i / rate + 0.3 * k);
     }
+    return x;
+}
+
+// A sung vowel: a pulse train at freq through a cascade of two-pole
+// resonators at the formant frequencies (bandwidths in Hz beside them), with
+// a first-order glottal roll-off. Scaled to a peak of amp.
+inline signal vowel(double freq, double rate, int n, const std::vector<std::pair<double, double>> &formants,
+                    double amp = 0.5)
+{
+    signal x(n, 0.0);
+    double phase = 0.0, glottal = 0.0;
+    for (int i = 0; i < n; ++i) {
+        phase += freq / rate;
+        double pulse = 0.0;
+        if (phase >= 1.0) {
+            phase -= 1.0;
+            pulse = 1.0;
+        }
+        glottal = 0.97 * glottal + pulse;
+        x[i] = glottal;
+    }
+    for (const auto &[f, bw] : formants) {
+        const double r = std::exp(-pi * bw / rate);
+        const double a1 = -2.0 * r * std::cos(2.0 * pi * f / rate), a2 = r * r;
+        double y1 = 0.0, y2 = 0.0;
+        for (double &v : x) {
+            const double y = (1.0 + a1 + a2) * v - a1 * y1 - a2 * y2;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    double peak = 0.0;
+    for (double v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (double &v : x)
+        v *= peak > 0.0 ? amp / peak : 0.0;
     return x;
 }
 
@@ -161,6 +199,50 @@ inline double peakfrequency(const double *x, int n, double rate, double lo, doub
 inline double peakfrequency(const signal &x, int from, int n, double rate, double lo = 20.0, double hi = 4000.0)
 {
     return peakfrequency(x.data() + from, n, rate, lo, hi);
+}
+
+// Peaks of the spectral envelope of x[from, from + n) below 4 kHz: an LPC
+// fit of the given order (autocorrelation method, Hamming window, light
+// pre-emphasis), its magnitude scanned in 5 Hz steps.
+inline std::vector<double> envelopepeaks(const signal &x, int from, int n, double rate, int order = 40)
+{
+    signal w(n);
+    for (int i = 0; i < n; ++i)
+        w[i] = x[from + i] * (0.54 - 0.46 * std::cos(2.0 * pi * i / (n - 1)));
+    for (int i = n - 1; i > 0; --i)
+        w[i] -= 0.9 * w[i - 1];
+    std::vector<double> r(order + 1, 0.0);
+    for (int k = 0; k <= order; ++k)
+        for (int i = k; i < n; ++i)
+            r[k] += w[i] * w[i - k];
+    r[0] *= 1.0001;
+    std::vector<double> a(order + 1, 0.0), before;
+    a[0] = 1.0;
+    double err = r[0];
+    for (int i = 1; i <= order; ++i) {
+        double acc = r[i];
+        for (int j = 1; j < i; ++j)
+            acc += a[j] * r[i - j];
+        const double k = -acc / err;
+        before = a;
+        for (int j = 1; j < i; ++j)
+            a[j] = before[j] + k * before[i - j];
+        a[i] = k;
+        err *= 1.0 - k * k;
+    }
+    std::vector<double> peaks;
+    double older = 0.0, old = 0.0;
+    for (double f = 50.0; f < 4000.0; f += 5.0) {
+        std::complex<double> sum = 0.0;
+        for (int k = 0; k <= order; ++k)
+            sum += a[k] * std::polar(1.0, -2.0 * pi * f * k / rate);
+        const double level = -std::log(std::abs(sum));
+        if (f > 60.0 && old > older && old > level)
+            peaks.push_back(f - 5.0);
+        older = old;
+        old = level;
+    }
+    return peaks;
 }
 
 }  // namespace testsignals

@@ -186,6 +186,7 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     const int splice = (maxperiod + fadelen) + maxperiod;
     searchbuf = zeroed(std::max(detection, splice));
 
+    initnatural();
     restart = -1;
 }
 
@@ -406,10 +407,8 @@ void ppitchfx::detect()
         setratio(pitchclass(freq));
 }
 
-void ppitchfx::markonsets()
+void ppitchfx::markonsets(double *marks, int count)
 {
-    double *marks = markbuf.get() + markpos;
-    const int count = infill - markpos;
     dcblockstate.processInPlace(marks, count, dcblock.cascade);
     // The envelopes in locals: written through this, every marker store could
     // change them and they would go through memory on every sample.
@@ -616,8 +615,9 @@ void ppitchfx::splicegrainexact()
         t = plainloops ? splicesearchplain(fifo, p, lo, copylen, fadelen, hop, end)
                        : splicesearch(fifo, p, lo, hop, end);
         at = t + splicefraction(fifo, p, t, lo, copylen, fadelen, hop, maxperiod) + splicefrac;
-        // The left neighbour the interpolation reads stays inside the FIFO.
-        at = std::max(at, double(std::max(lo, 1 - (hop - fadelen))));
+        // The left neighbours the interpolation reads, on both sides of the
+        // crossfade, stay inside the FIFO.
+        at = std::max(at, double(std::max({1, lo, 1 - (hop - fadelen)})));
     }
     splicepos = int(at);
     splicefrac = at - splicepos;
@@ -635,7 +635,7 @@ void ppitchfx::grain(int firstchunk)
     shiftleft(detbuf.get(), hop, detfill);
     detfill = std::max(0, detfill - hop);
     if (transientfix && markpos < infill)
-        markonsets();
+        markonsets(markbuf.get() + markpos, infill - markpos);
 
     grainbuf[0] = grainbuf[grainsize - 1];
     if (voice == pfxvoice_classic)
@@ -680,6 +680,11 @@ void ppitchfx::push(const double *in, double *out, int n)
         std::fill(out, out + std::max(0, n), 0.0);
         return;
     }
+    if (voice == pfxvoice_natural) {
+        pushnatural(in, out, n);
+        return;
+    }
+    natfed = false;
     const int total = n;
     while (n > 0) {
         const int chunk = std::min(n, insize - infill);

@@ -164,6 +164,42 @@ public:
     std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values
     bool plainloops = false;     // run the reference searches instead (tests, benchmark)
 
+    // The natural voice: pitch-synchronous overlap-add. Grains two periods
+    // long, centred on marks one detected period apart in the input, are laid
+    // down one period over the ratio apart, so the pitch moves and the
+    // spectral envelope each grain carries (the formants) stays. Where no
+    // pitch is found the input itself, delayed the same, takes over.
+    struct natdetection {
+        double at = 0.0;      // natin index the estimate stands for
+        double period = 0.0;  // samples; 0 where no pitch was found
+        double ratio = 1.0;
+    };
+    static constexpr int natqueue = 16;
+    std::unique_ptr<double[]> natin;   // the input, natfill samples, oldest first
+    std::unique_ptr<double[]> natacc;  // the overlap-add sums, parallel to natin
+    int32_t natsize = 0;
+    int32_t natfill = 0;
+    int32_t natkeep = 0;        // history kept when natin is shifted
+    int32_t natdelay = 0;       // from input to output, samples
+    int32_t natmaxperiod = 0;   // longest period laid down; longer ones pass the input
+    int32_t natminperiod = 0;
+    int32_t natfade = 0;        // samples of a voiced/unvoiced crossfade
+    int32_t nathold = 0;        // samples an onset passes unshifted (transient fix)
+    int32_t natemit = 0;        // natin index of the next output sample
+    int32_t natdetacc = 0;
+    double natmark = 0.0;       // analysis mark in natin
+    double natsynth = 0.0;      // next synthesis mark in natin
+    double natperiod = 0.0;     // the period the grains use
+    double natratio = 1.0;      // the ratio the grains use
+    double natgain = 0.0;       // share of the overlap-add in the output
+    double natonset = -1e300;   // natin index of the last onset
+    bool natvoiced = false;
+    bool natanchor = true;      // put the next analysis mark on a waveform peak
+    int32_t natstray = 0;       // marks in a row that sat far from their peak
+    bool natfed = false;        // the natural state has followed the input
+    natdetection natpending[natqueue];
+    int32_t natpendingcount = 0;
+
 private:
     bool workable() const;
     void sethop();
@@ -171,10 +207,19 @@ private:
     void setuplowpass();
     void grain(int firstchunk);
     void detect();
-    void markonsets();
+    void markonsets(double *marks, int count);
     int spliceoffset(int p);
     int onsetoffset();
     int splicefloor() const;
     void splicegrain();
     void splicegrainexact();
+    void initnatural();
+    void restartnatural();
+    void pushnatural(const double *in, double *out, int n);
+    void naturalpiece(const double *in, double *out, int n);
+    void naturaldetect();
+    void naturalgrain(double s, double a, double period, double gain);
+    void naturalsynthesis(int end);
+    double naturalpeak(double from, double to) const;
+    void naturalshift();
 };

@@ -612,6 +612,7 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
                 e.fx.keynote = (gen() % 12) + (int(gen() % 401) - 200) / 100.0;
                 e.fx.detune = (int(gen() % 201) - 100) / 100.0;
                 e.fx.transientfix = gen() % 2 == 1;
+                e.fx.voice = int(gen() % 3);
                 e.fx.markpos = 0;
                 e.change = gen() % 3 ? pfxchange_harmony : pfxchange_detune;
                 e.fx.prepharmony();
@@ -632,6 +633,8 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
             ASSERT_GE(e.fx.detfill, 0);
             ASSERT_LE(e.fx.detfill, e.fx.detsize);
             ASSERT_GE(e.fx.hop - e.fx.fadelen + e.fx.splicepos, 0);
+            ASSERT_LE(e.fx.natfill, e.fx.natsize);
+            ASSERT_GE(e.fx.natemit, 0);
         }
     }
 }

@@ -76,3 +76,167 @@ TEST(ExactVoice, KeepsPaceWithTheInputOverALongRun)
         EXPECT_LT(e.fx.readpos, e.fx.readstep);
     }
 }
+
+namespace {
+
+const std::vector<std::pair<double, double>> vowela = {{730, 90}, {1090, 110}, {2440, 170}};
+
+// The envelope peak nearest to freq.
+double nearestpeak(const std::vector<double> &peaks, double freq)
+{
+    double best = 0.0;
+    for (double p : peaks)
+        if (best == 0.0 || std::fabs(p - freq) < std::fabs(best - freq))
+            best = p;
+    return best;
+}
+
+}  // namespace
+
+TEST(NaturalVoice, LandsOnTheInterval)
+{
+    const struct {
+        int semitones;
+        double detune;
+    } rows[] = {{-12, 0}, {-7, 0}, {-5, 0}, {-1, 0}, {0, 0}, {3, 0}, {4, 0}, {7, 0}, {9, 0}, {12, 0}, {5, 0.3}, {-3, -0.8}};
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (double input : {110.0, 220.0, 440.0}) {
+            for (const auto &r : rows) {
+                SCOPED_TRACE(std::to_string(int(rate)) + "/" + std::to_string(int(input)) + "Hz/" +
+                             std::to_string(r.semitones) + "st" + std::to_string(r.detune));
+                rig e;
+                e.fixed(r.semitones).withvoice(pfxvoice_natural);
+                e.fx.detune = r.detune;
+                e.start(rate);
+                const wave out = e.run(harmonictone(input, rate, samples(1.0, rate)));
+                const double expected = input * intervalratio(r.semitones, r.detune);
+                const double found = peakfrequency(out.data() + samples(0.25, rate), samples(0.7, rate), rate,
+                                                   0.8 * expected, 1.25 * expected);
+                EXPECT_NEAR(cents(found, expected), 0.0, 1.0);
+            }
+        }
+    }
+}
+
+TEST(NaturalVoice, KeepsTheFormantsOfASungVowel)
+{
+    // The same vowel sung lower and higher keeps its resonances; the classic
+    // voice moves them with the pitch, which the same measure must see.
+    const wave in = vowel(130.0, cd, samples(1.6), vowela);
+    const std::vector<double> before = envelopepeaks(in, samples(0.5), samples(1.0), cd);
+    for (int semitones : {-12, -5, 7, 12}) {
+        SCOPED_TRACE(semitones);
+        rig e;
+        e.fixed(semitones).withvoice(pfxvoice_natural).start();
+        const wave out = e.run(in);
+        const std::vector<double> after = envelopepeaks(out, samples(0.5), samples(1.0), cd);
+        for (const auto &formant : vowela) {
+            const double was = nearestpeak(before, formant.first);
+            EXPECT_NEAR(nearestpeak(after, was) / was, 1.0, 0.05) << formant.first;
+        }
+        const double expected = 130.0 * intervalratio(semitones, 0.0);
+        EXPECT_NEAR(cents(peakfrequency(out.data() + samples(0.5), samples(1.0), cd, 0.8 * expected,
+                                        1.25 * expected),
+                          expected),
+                    0.0, 1.0);
+    }
+    rig classic;
+    classic.fixed(7).start();
+    const std::vector<double> moved = envelopepeaks(classic.run(in), samples(0.5), samples(1.0), cd);
+    EXPECT_GT(nearestpeak(moved, 1090.0 * 1.5), 1.3 * nearestpeak(before, 1090.0));
+}
+
+TEST(NaturalVoice, NoiseStaysNoise)
+{
+    // No pitch is found in white noise, so it comes out as it went in: the
+    // same flat spectrum, band by band, with no peak of its own.
+    const wave in = noise(samples(3.0), 0.3, 5);
+    rig e;
+    e.fixed(7).withvoice(pfxvoice_natural).start();
+    const wave out = e.run(in);
+    auto bands = [](const wave &x, int from) {
+        const int n = 1 << 16;
+        std::vector<std::complex<double>> bins(x.begin() + from, x.begin() + from + n);
+        fft(bins);
+        std::vector<double> power(32, 0.0);
+        for (int b = 1; b < n / 2; ++b)
+            power[size_t(b * 64 / n)] += std::norm(bins[size_t(b)]);
+        return power;
+    };
+    const std::vector<double> pin = bands(in, samples(1.0)), pout = bands(out, samples(1.0));
+    for (size_t b = 0; b < pin.size(); ++b)
+        EXPECT_NEAR(10.0 * std::log10(pout[b] / pin[b]), 0.0, 1.0) << "band " << b;
+    EXPECT_EQ(e.fx.natgain, 0.0);
+}
+
+TEST(Voices, EveryModeLandsOnItsInterval)
+{
+    // keynote counts from C, the pitch class from A.
+    const struct {
+        const char *what;
+        int mode, row, keyshift, semitones;
+        double keynote, input, semitonesup;
+    } rows[] = {
+        {"3rd in C on A: +3", pfxmode_harmony, 1, 12, 0, 0, 220.0, 3},
+        {"3rd in C on C: +4", pfxmode_harmony, 1, 12, 0, 0, 261.63, 4},
+        {"5th in C on B: +6", pfxmode_harmony, 3, 12, 0, 0, 246.94, 6},
+        {"modu: G held, +2", pfxmode_keymodu, -1, 12, 2, 7, 220.0, 9},
+        {"force: A to the E held", pfxmode_keyforce, -1, 12, 0, 4, 220.0, 7},
+        {"force: A to the F held, bent down", pfxmode_keyforce, -1, 12, 0, 5 - 0.5, 220.0, 7.5},
+    };
+    for (int voice : {pfxvoice_exact, pfxvoice_natural}) {
+        for (const auto &r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (voice == pfxvoice_exact ? " exact" : " natural"));
+            rig e;
+            e.fx.mode = r.mode;
+            e.fx.harmonyrow = r.row;
+            e.fx.keyshift = r.keyshift;
+            e.fx.semitones = r.semitones;
+            e.fx.keynote = r.keynote;
+            e.withvoice(voice).start();
+            const wave out = e.run(harmonictone(r.input, cd, samples(1.3), 0.5, 12));
+            const double expected = r.input * std::pow(2.0, r.semitonesup / 12.0);
+            const double found =
+                peakfrequency(out.data() + samples(0.3), samples(1.0), cd, 0.8 * expected, 1.25 * expected);
+            // The input's own notes are a few hundredths of a semitone off the
+            // table's: the interval is what must be exact.
+            EXPECT_NEAR(cents(found, expected), 0.0, 1.0);
+        }
+    }
+}
+
+TEST(NaturalVoice, TransientFixPassesAnOnsetOnce)
+{
+    // A plucked note after silence: with the fix its attack comes out as the
+    // input itself, delayed, once; without it the attack is shifted.
+    const wave pluck = [] {
+        wave x = harmonictone(196.0, cd, samples(0.8), 0.6, 10);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] *= std::exp(-3.0 * double(i) / cd);
+        return onsetaftersilence(samples(0.5), x);
+    }();
+    for (bool fix : {true, false}) {
+        SCOPED_TRACE(fix);
+        rig e;
+        e.fixed(7).withvoice(pfxvoice_natural).start();
+        e.fx.transientfix = fix;
+        const wave out = e.run(pluck);
+        const int onset = samples(0.5) + e.fx.natdelay;
+        double diff = 0.0;
+        for (int i = onset; i < onset + samples(0.01); ++i)
+            diff = std::max(diff, std::fabs(out[size_t(i)] - pluck[size_t(i - e.fx.natdelay)]));
+        if (fix)
+            EXPECT_LT(diff, 1e-12);
+        else
+            EXPECT_GT(diff, 0.05);
+    }
+}
+
+TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0, 8000.0}) {
+        rig e;
+        e.withvoice(pfxvoice_natural).fixed(0).start(rate);
+        EXPECT_LE(e.fx.natdelay, 0.03 * rate) << rate;
+    }
+}

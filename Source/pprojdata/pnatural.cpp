@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The natural voice of ppitchfx: pitch-synchronous overlap-add driven by the
+// engine's own period detector, with the delayed input taking over wherever
+// no pitch is found.
+#include "pprojdata/ppitchfx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// A grain two periods long is a Hann window of half-width one period.
+// Estimates that leave more of the difference than this unexplained are
+// noise, breath or a consonant.
+constexpr double voicedlimit = 0.2;
+// A period that moves by more than this between estimates is a new note,
+// whose waveform peak the marks must find again.
+constexpr double newnote = 0.06;
+// A mark this far from its waveform peak, two marks running, moves onto it.
+constexpr double straylimit = 0.3;
+
+}  // namespace
+
+void ppitchfx::initnatural()
+{
+    // Periods from 70 Hz up: a grain reaches one period past its mark, and
+    // its mark may lie one period before the output it serves, so the delay
+    // holds two of the longest periods.
+    natmaxperiod = int(rate / 70.0);
+    natminperiod = std::max(2, int(rate / 1500.0));
+    natdelay = 2 * natmaxperiod + 4;
+    natfade = std::max(1, int(0.008 * rate));
+    nathold = int(0.012 * rate);
+    // The oldest input a grain reads lies about three and a half periods
+    // before the next output sample.
+    natkeep = natdelay + 4 * natmaxperiod + 8;
+    // Pieces never exceed dethop (below).
+    natsize = 2 * (natkeep + dethop);
+    natin.reset(new double[natsize]());
+    natacc.reset(new double[natsize]());
+    natfill = natkeep;
+    natfed = false;
+    natonset = -1e300;
+    restartnatural();
+}
+
+void ppitchfx::restartnatural()
+{
+    // After a stretch in the other voices natin holds stale input: start from
+    // silence. Otherwise the stream goes on and only the ratio changes.
+    if (natfed)
+        return;
+    std::fill(natin.get(), natin.get() + natsize, 0.0);
+    std::fill(natacc.get(), natacc.get() + natsize, 0.0);
+    natfill = natkeep;
+    natemit = natfill - natdelay;
+    natsynth = natemit;
+    natmark = natemit;
+    natperiod = 0.005 * rate;
+    natratio = ratio;
+    natgain = 0.0;
+    natvoiced = false;
+    natanchor = true;
+    natstray = 0;
+    natdetacc = 0;
+    natpendingcount = 0;
+    natonset = -1e300;
+}
+
+void ppitchfx::pushnatural(const double *in, double *out, int n)
+{
+    if (restart == -1) {
+        restartnatural();
+        restart = n;
+    }
+    // Pieces end where a detection falls due, so each one sees the input up
+    // to its own place in the stream.
+    while (n > 0) {
+        const int piece = std::min(n, dethop - natdetacc);
+        naturalpiece(in, out, piece);
+        in += piece;
+        out += piece;
+        n -= piece;
+    }
+    natfed = true;
+}
+
+void ppitchfx::naturalpiece(const double *in, double *out, int n)
+{
+    if (natfill + n > natsize)
+        naturalshift();
+    double *x = natin.get() + natfill;
+    std::copy(in, in + n, x);
+
+    if (transientfix) {
+        // The onset detector of the other voices, on a copy.
+        double *marks = markbuf.get();
+        std::copy(in, in + n, marks);
+        markonsets(marks, n);
+        for (int i = 0; i < n; ++i)
+            if (marks[i] == 1.0)
+                natonset = natfill + i;
+    }
+    natfill += n;
+
+    natdetacc += n;
+    if (natdetacc >= dethop) {
+        natdetacc -= dethop;
+        naturaldetect();
+    }
+
+    // Every grain that reaches into this piece's output, then the output.
+    const int end = natemit + n;
+    naturalsynthesis(end);
+    const double step = 1.0 / natfade;
+    const double *dry = natin.get();
+    double *acc = natacc.get();
+    for (int u = natemit, k = 0; u < end; ++u, ++k) {
+        const bool onset = transientfix && u >= natonset - natfade && u < natonset + nathold;
+        const double target = natvoiced && !onset ? 1.0 : 0.0;
+        if (natgain < target)
+            natgain = std::min(target, natgain + step);
+        else if (natgain > target)
+            natgain = std::max(target, natgain - step);
+        out[k] = natgain * acc[u] + (1.0 - natgain) * dry[u];
+        acc[u] = 0.0;
+    }
+    natemit = end;
+}
+
+void ppitchfx::naturalshift()
+{
+    // Everything the grains, the marks and the output still need lies in
+    // the last natkeep samples.
+    const int by = natfill - natkeep;
+    std::memmove(natin.get(), natin.get() + by, sizeof(double) * natkeep);
+    std::memmove(natacc.get(), natacc.get() + by, sizeof(double) * natkeep);
+    std::fill(natacc.get() + natkeep, natacc.get() + natsize, 0.0);
+    natfill -= by;
+    natemit -= by;
+    natmark -= by;
+    natsynth -= by;
+    natonset -= by;
+    for (int i = 0; i < natpendingcount; ++i)
+        natpending[i].at -= by;
+}
+
+void ppitchfx::naturaldetect()
+{
+    const int span = yinwin + lagcount;
+    const double *x = natin.get() + natfill - span;
+    const int c = plainloops ? periodestimateplain(x, lagcount, yinwin, diffbuf.get())
+                             : periodestimate(x, diffbuf.get());
+    const double freq = refinedpitch(diffbuf.get(), c, maxperiod, rate);
+    pitchfreq.store(freq, std::memory_order_release);
+    if (mode != pfxmode_fixed)
+        setratio(pitchclass(freq));
+
+    natdetection d;
+    d.at = natfill - 0.5 * span;
+    d.ratio = ratio;
+    const double period = freq > 0.0 ? rate / freq : 0.0;
+    if (c > 0 && diffbuf[c] < voicedlimit && period >= natminperiod && period <= natmaxperiod)
+        d.period = period;
+    if (natpendingcount == natqueue) {
+        std::copy(natpending + 1, natpending + natqueue, natpending);
+        --natpendingcount;
+    }
+    natpending[natpendingcount++] = d;
+}
+
+double ppitchfx::naturalpeak(double from, double to) const
+{
+    // The loudest point of the waveform, its square summed over a few
+    // samples around it so that one spike does not decide.
+    const double *x = natin.get();
+    const int lo = std::max(1, int(std::ceil(from))), hi = std::min(natfill - 2, int(std::floor(to)));
+    double best = -1.0;
+    int at = lo;
+    for (int i = lo; i <= hi; ++i) {
+        const double e = x[i - 1] * x[i - 1] + x[i] * x[i] + x[i + 1] * x[i + 1];
+        if (e > best) {
+            best = e;
+            at = i;
+        }
+    }
+    return at;
+}
+
+void ppitchfx::naturalsynthesis(int end)
+{
+    // The last grain that can reach sample end - 1 sits one period after it.
+    while (natsynth - natperiod < end) {
+        const double s = natsynth;
+        while (natpendingcount > 0 && natpending[0].at <= s) {
+            const natdetection &d = natpending[0];
+            if (d.period > 0.0) {
+                if (!natvoiced || std::fabs(d.period / natperiod - 1.0) > newnote)
+                    natanchor = true;
+                natperiod = d.period;
+            }
+            natvoiced = d.period > 0.0;
+            natratio = d.ratio;
+            std::copy(natpending + 1, natpending + natpendingcount, natpending);
+            --natpendingcount;
+        }
+        if (mode == pfxmode_fixed)
+            natratio = ratio;
+
+        const double period = natperiod;
+        if (natanchor) {
+            natmark = naturalpeak(s - period, s);
+            natanchor = false;
+            natstray = 0;
+        }
+        // The latest mark at or before the grain's place: shifting up uses a
+        // mark several times, shifting down passes some by.
+        while (natmark + period <= s) {
+            natmark += period;
+            const double stray = naturalpeak(natmark - 0.5 * period, natmark + 0.5 * period) - natmark;
+            natstray = std::fabs(stray) > straylimit * period ? natstray + 1 : 0;
+            if (natstray >= 2 && natmark + stray <= s) {
+                natmark += stray;
+                natstray = 0;
+            }
+        }
+        naturalgrain(s, natmark, period, 1.0 / std::sqrt(natratio));
+        natsynth += period / natratio;
+    }
+}
+
+void ppitchfx::naturalgrain(double s, double a, double period, double gain)
+{
+    // Output sample u takes input a + (u - s), by four-point interpolation
+    // with the same weights all through the grain.
+    const int first = int(std::ceil(s - period)), last = int(std::floor(s + period));
+    const double shift = a - s;
+    const int whole = int(std::floor(shift));
+    const double f = shift - whole;
+    const double wm = f * (-0.5 + f * (1.0 - 0.5 * f));
+    const double w0 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    const double w1 = f * (0.5 + f * (2.0 - 1.5 * f));
+    const double w2 = f * f * (-0.5 + 0.5 * f);
+    // The window 0.5 + 0.5 cos by a rotating phasor.
+    const double step = pi / period;
+    double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
+    const double dc = std::cos(step), ds = std::sin(step);
+    const double *x = natin.get() + whole;
+    double *acc = natacc.get();
+    for (int u = first; u <= last; ++u) {
+        const double w = 0.5 * gain * (1.0 + c);
+        acc[u] += w * (wm * x[u - 1] + w0 * x[u] + w1 * x[u + 1] + w2 * x[u + 2]);
+        const double next = c * dc - sn * ds;
+        sn = sn * dc + c * ds;
+        c = next;
+    }
+}
