@@ -59,4 +59,9 @@ void QuendaAudioProcessorEditor::textEditorFocusLost(juce::TextEditor &editor)
     controller->blevent(tagof(editor), static_cast<float>(editor.getText().getDoubleValue()));
 }
 
-void QuendaAudioProcessorEditor::timerCallback() { controller->idle(); }
+void QuendaAudioProcessorEditor::timerCallback()
+{
+    // A host may move a setting while no audio runs.
+    processor.pullhostvalues(processor.editorseen);
+    controller->idle();
+}

@@ -32,6 +32,14 @@ void blend(const double *dry, double *wet, double b, int n)
         wet[i] = (1.0 - b) * dry[i] + b * wet[i];
 }
 
+juce::String signedtext(double v, int decimals)
+{
+    return (v > 0.0 ? "+" : "") + juce::String(v, decimals);
+}
+
+// A menu setting's entry for a host value.
+int32_t hostentry(const pparam &p, float hostvalue) { return juce::roundToInt(hostvalue * p.range); }
+
 }  // namespace
 
 QuendaAudioProcessor::QuendaAudioProcessor()
@@ -44,6 +52,66 @@ QuendaAudioProcessor::QuendaAudioProcessor()
     if (getSampleRate() >= 1.0)
         samplerate = getSampleRate();
     proj.start(&controller.tools, samplerate);
+    addhostparams();
+    controller.hostlink = this;
+}
+
+void QuendaAudioProcessor::addhostparams()
+{
+    using Float = juce::AudioParameterFloatAttributes;
+    for (int tag = 0; tag < paramcount; ++tag) {
+        const pparam &p = proj.param(tag);
+        const juce::ParameterID id{hostparamids[tag], 1};
+        const juce::String name(p.name.text());
+        std::unique_ptr<juce::RangedAudioParameter> param;
+        if (p.kind == pcon_menu) {
+            juce::StringArray entries;
+            for (const pmenuitem &item : controller.tools.menus[p.menu])
+                entries.add(item.text.text());
+            param = std::make_unique<juce::AudioParameterChoice>(id, name, entries, p.getivalue());
+        } else if (tag == param_blend) {
+            param = std::make_unique<juce::AudioParameterFloat>(
+                id, name, juce::NormalisableRange<float>(0.0f, 1.0f), float(p.getvalue()),
+                Float()
+                    .withLabel("% wet")
+                    .withStringFromValueFunction([](float v, int) { return juce::String(juce::roundToInt(v * 100.0f)); })
+                    .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue() / 100.0f; }));
+        } else {
+            param = std::make_unique<juce::AudioParameterFloat>(
+                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
+                Float()
+                    .withLabel("semitones")
+                    .withStringFromValueFunction([](float v, int) { return signedtext(v, 2); })
+                    .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue(); }));
+        }
+        hostparams[size_t(tag)] = param.get();
+        audioseen[size_t(tag)] = editorseen[size_t(tag)] = param->getValue();
+        addParameter(param.release());
+    }
+}
+
+void QuendaAudioProcessor::pullhostvalues(hostseen &seen)
+{
+    for (int tag = 0; tag < paramcount; ++tag) {
+        const float v = hostparams[size_t(tag)]->getValue();
+        if (v == seen[size_t(tag)])
+            continue;
+        seen[size_t(tag)] = v;
+        const pparam &p = proj.param(tag);
+        proj.setparam(tag, p.kind == pcon_menu ? float(hostentry(p, v)) : v);
+    }
+}
+
+void QuendaAudioProcessor::pushhostvalues()
+{
+    for (int tag = 0; tag < paramcount; ++tag)
+        hostparams[size_t(tag)]->setValue(float(proj.param(tag).getnorm()));
+    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+void QuendaAudioProcessor::hostchange(int tag)
+{
+    hostparams[size_t(tag)]->setValueNotifyingHost(float(proj.param(tag).getnorm()));
 }
 
 QuendaAudioProcessor::~QuendaAudioProcessor()
@@ -110,6 +178,8 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
     for (const auto metadata : midi)
         proj.midimessage(metadata.data, metadata.numBytes);
 
+    pullhostvalues(audioseen);
+
     if (proj.changed.exchange(false, std::memory_order_acq_rel))
         proj.refreshpitch();
 
@@ -155,6 +225,7 @@ void QuendaAudioProcessor::getStateInformation(juce::MemoryBlock &dest)
 void QuendaAudioProcessor::setStateInformation(const void *data, int size)
 {
     proj.restorestate(data, size, juce::MessageManager::existsAndIsCurrentThread());
+    pushhostvalues();
 }
 
 juce::AudioProcessor *JUCE_CALLTYPE createPluginFilter()

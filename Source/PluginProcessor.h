@@ -6,12 +6,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
+// The host's parameter IDs, one per setting in tag order. Hosts save
+// automation under them: they never change.
+inline constexpr const char *hostparamids[paramcount] = {
+    "blend", "detune", "pitch", "key", "transient", "monostereo", "detect", "function", "voice",
+};
+
 // The object the host talks to: identity, buses, lifecycle, the audio
-// callback and the saved state. The settings are the data model's own and are
-// not registered with the host; they reach it only inside the saved state.
-class QuendaAudioProcessor : public juce::AudioProcessor {
+// callback and the saved state. The settings are the data model's own; each
+// is also a host parameter, which mirrors it both ways, while the state text
+// stays the one saved form.
+class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink {
 public:
     QuendaAudioProcessor();
     ~QuendaAudioProcessor() override;
@@ -41,8 +49,20 @@ public:
     void getStateInformation(juce::MemoryBlock &dest) override;
     void setStateInformation(const void *data, int size) override;
 
+    // The host values a thread last took into the data model.
+    using hostseen = std::array<float, paramcount>;
+    // Host automation into the data model, through the same set-value rule
+    // as the editor: each host value that moved since this thread last looked.
+    // Polled at each block (and editor tick, with its own record): no
+    // listener lock, no allocation on the audio thread, and a value the
+    // model got first (editor, restore) is not taken back from a host value
+    // not yet updated.
+    void pullhostvalues(hostseen &seen);
+
     pprojdata proj;
     pcontroller controller;
+    std::array<juce::RangedAudioParameter *, paramcount> hostparams{};
+    hostseen audioseen{}, editorseen{};
     double samplerate = 44100.0;
     pkComponentE editorlink;
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
@@ -50,6 +70,14 @@ public:
 
 private:
     void growbuffers(int n);
+    void addhostparams();
+    // A restored state into the host's values, silently: a restore is not a
+    // user's edit.
+    void pushhostvalues();
+
+    void begingesture(int tag) override { hostparams[size_t(tag)]->beginChangeGesture(); }
+    void hostchange(int tag) override;
+    void endgesture(int tag) override { hostparams[size_t(tag)]->endChangeGesture(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuendaAudioProcessor)
 };

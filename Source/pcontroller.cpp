@@ -15,7 +15,7 @@ struct controlposition {
     int y;
 };
 const controlposition controlpos[paramcount] = {
-    {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380},
+    {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380}, {216, 226},
 };
 
 constexpr int knobframes = 91;
@@ -112,6 +112,8 @@ bool pcontroller::open(void *)
                 slider.addListener(editor);
             slider.setNumDecimalPlacesToDisplay(3);
             slider.setPopupDisplayEnabled(true, true, editor, 2000);
+            slider.onDragStart = [this, i] { dragstart(i); };
+            slider.onDragEnd = [this, i] { dragend(i); };
             place(knob, slider);
             control = knob;
         }
@@ -146,5 +148,29 @@ int pcontroller::blevent(int tag, float value)
     if (tag == tag_weblink && value == 1.0f)
         openaddress(makeraddress);
     proj->setparam(tag, value);
+    if (hostlink != nullptr && tag < paramcount) {
+        // A menu choice is a gesture of its own; a knob's changes belong to
+        // its drag when there is one.
+        const bool alone = tag != dragging;
+        if (alone)
+            hostlink->begingesture(tag);
+        hostlink->hostchange(tag);
+        if (alone)
+            hostlink->endgesture(tag);
+    }
     return 1;
+}
+
+void pcontroller::dragstart(int tag)
+{
+    dragging = tag;
+    if (hostlink != nullptr)
+        hostlink->begingesture(tag);
+}
+
+void pcontroller::dragend(int tag)
+{
+    dragging = -1;
+    if (hostlink != nullptr)
+        hostlink->endgesture(tag);
 }

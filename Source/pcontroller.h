@@ -79,6 +79,16 @@ public:
     ocarray::Array<pkControl *> controls{2};
 };
 
+// The host's side of the settings: every change the editor makes reaches it
+// inside a gesture, as a host expects of a user's edit.
+class phostlink {
+public:
+    virtual ~phostlink() = default;
+    virtual void begingesture(int tag) = 0;
+    virtual void hostchange(int tag) = 0;
+    virtual void endgesture(int tag) = 0;
+};
+
 // Builds the controls of each editor that opens, feeds them from the data
 // model on the editor's timer, and turns every GUI event into a change of
 // the data model through blevent.
@@ -93,6 +103,9 @@ public:
     virtual void close() { isopen = false; }
     virtual void idle();
     int blevent(int tag, float value);
+    // A knob drag is one gesture, however many changes it makes.
+    void dragstart(int tag);
+    void dragend(int tag);
 
     // Opens an address in the default browser; tests put a recorder here.
     void (*openaddress)(const char *address) = launchbrowser;
@@ -103,4 +116,6 @@ public:
     bool isopen = false;
     pguitools tools;
     pprojdata *proj = nullptr;
+    phostlink *hostlink = nullptr;
+    int32_t dragging = -1;  // the knob being dragged
 };

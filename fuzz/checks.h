@@ -35,10 +35,12 @@ inline void checkparams(const pprojdata &proj)
     }
 }
 
-// Eight fields of the form d.ddd separated by commas.
-inline void checkstatetext(const char *text, size_t length)
+// Fields of the form d.ddd separated by commas: eight, and a ninth for the
+// voice only when it is not the classic one.
+inline void checkstatetext(const pprojdata &proj, const char *text, size_t length)
 {
-    require(length == 47, "state text of 47 characters");
+    const bool classic = proj.param(param_voice).getivalue() == pfxvoice_classic;
+    require(length == (classic ? 47u : 53u), "state text of eight fields, or nine with a voice");
     for (size_t i = 0; i < length; ++i) {
         const size_t at = i % 6;
         const char c = text[i];
@@ -49,5 +51,7 @@ inline void checkstatetext(const char *text, size_t length)
         else
             require(std::isdigit(static_cast<unsigned char>(c)) != 0, "digit");
     }
+    if (!classic)
+        require(std::strcmp(text + 48, "0.500") == 0 || std::strcmp(text + 48, "1.000") == 0, "voice field");
     require(text[length] == 0, "terminating zero");
 }

@@ -35,6 +35,8 @@ void checkengines(const QuendaAudioProcessor &proc)
             require(std::isfinite(s.s1) && std::isfinite(s.s2), "low-pass state finite");
         require(std::isfinite(e.envfast) && std::isfinite(e.envslow), "envelopes finite");
         require(std::isfinite(e.pitchfreq.load()), "pitch finite");
+        require(e.natgain >= 0.0 && e.natgain <= 1.0, "natural voice's share in 0..1");
+        require(e.natfill <= e.natsize && e.natemit >= 0, "natural voice inside its buffers");
     }
 }
 
@@ -72,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 1: {
-            const int tags[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 90001, 91001};
+            const int tags[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 90001, 91001};
             const float value = in.ConsumeBool() ? in.ConsumeFloatingPoint<float>()
                                                  : static_cast<float>(in.ConsumeIntegralInRange(-2, 33));
-            proc.proj.setparam(tags[in.ConsumeIntegralInRange(0, 11)], value);
+            proc.proj.setparam(tags[in.ConsumeIntegralInRange(0, 12)], value);
             checkparams(proc.proj);
             break;
         }
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 3: {
             juce::MemoryBlock block;
             proc.getStateInformation(block);
-            checkstatetext(static_cast<const char *>(block.getData()), block.getSize() - 1);
+            checkstatetext(proc.proj, static_cast<const char *>(block.getData()), block.getSize() - 1);
             break;
         }
         case 4:

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     proj.refreshpitch();
 
     const costringa text = proj.savestate();
-    checkstatetext(text.text(), text.length());
+    checkstatetext(proj, text.text(), text.length());
 
     // What was saved reads back to the same entries.
     pguitools again;

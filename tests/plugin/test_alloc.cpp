@@ -50,6 +50,9 @@ TEST(Allocation, SteadyBlocksAllocateNothing)
         {"0.5,0.5,0.033,0,1,0,0,0", "harmony, mono"},
         {"1,0.7,0.6,0,0,1,0,0", "+12 detuned, stereo"},
         {"0.5,0.5,0.2,0,1,0,0,1", "keyboard force"},
+        {"0.5,0.5,0.033,0,1,1,0,0,0.5", "harmony, stereo, exact"},
+        {"1,0.3,0.9,0,1,0,0,0,1", "-12 detuned, natural"},
+        {"0.5,0.5,0.2,0,1,1,0,2,1", "keyboard force, stereo, natural"},
     };
     for (const Row &r : rows) {
         QuendaAudioProcessor proc;
@@ -75,8 +78,12 @@ TEST(Allocation, SteadyBlocksAllocateNothing)
         for (int block = 1; block < 200; ++block) {
             fill(block);
             proc.processBlock(buffer, midi);
+            // Re-prepares, not re-initialisations: a new interval and a new
+            // voice, each served by the next block.
             if (block == 100)
-                proc.proj.setparam(param_pitch, 10.0f);  // a re-prepare, not a re-initialisation
+                proc.proj.setparam(param_pitch, 10.0f);
+            if (block == 130 || block == 160)
+                proc.proj.setparam(param_voice, static_cast<float>((proc.proj.param(param_voice).getivalue() + block) % 3));
         }
         counting = false;
         EXPECT_EQ(allocations, 0) << r.what;

@@ -185,3 +185,56 @@ TEST(Host, MidiNoteDrivesTheKeyboardMode)
     EXPECT_NEAR(testsignals::cents(measure(held), 220.0), 700.0, 15.0);
     EXPECT_NEAR(testsignals::cents(measure({}), 220.0), 300.0, 15.0);
 }
+
+TEST(Host, SettingsAreAutomatableParameters)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    // The settings, then JUCE's bypass.
+    const auto &params = plugin->getParameters();
+    const char *names[] = {"Blend", "Detune", "Pitch", "Key", "Transient Mode", "MonoStereo", "Detect Mode",
+                           "Function Mode", "Voice"};
+    ASSERT_GE(params.size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(params[i]->getName(64), names[i]);
+        EXPECT_TRUE(params[i]->isAutomatable()) << names[i];
+    }
+    EXPECT_EQ(params[2]->getNumSteps(), 31);
+    EXPECT_EQ(params[2]->getText(18.0f / 30.0f, 32), "+12");
+    EXPECT_EQ(params[8]->getText(1.0f, 32), "Natural");
+    EXPECT_EQ(params[0]->getText(0.5f, 32), "50");
+    EXPECT_EQ(params[0]->getLabel(), "% wet");
+
+    // A restore moves the host's values.
+    setcomponentstate(*plugin, "0.25,0.75,0.6,0.5,0,1,1,0.5,1");
+    EXPECT_FLOAT_EQ(params[0]->getValue(), 0.25f);
+    EXPECT_EQ(params[8]->getCurrentValueAsText(), "Natural");
+}
+
+TEST(Host, AutomationEveryBlockMovesTheVoice)
+{
+    // Pitch and Blend written every block, as a host plays back automation:
+    // "+12" then "+7", the voice alone, the input at 220 Hz.
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    auto &params = plugin->getParameters();
+    plugin->prepareToPlay(44100.0, 256);
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 2 * 172 * 256, 0.5);
+    testsignals::signal out;
+    for (int block = 0; block < 2 * 172; ++block) {
+        params[2]->setValue((block < 172 ? 18.0f : 13.0f) / 30.0f);
+        params[0]->setValue(block % 2 == 0 ? 1.0f : 0.999f);
+        const testsignals::signal in(x.begin() + block * 256, x.begin() + (block + 1) * 256);
+        const auto part = process(*plugin, in, 0, 256);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    plugin->releaseResources();
+    for (double v : out)
+        ASSERT_TRUE(std::isfinite(v));
+    const double first = testsignals::peakfrequency(out, 11025, 22050, 44100.0, 300.0, 600.0);
+    const double second = testsignals::peakfrequency(out, 44032 + 11025, 22050, 44100.0, 250.0, 450.0);
+    EXPECT_NEAR(testsignals::cents(first, 440.0), 0.0, 5.0);
+    EXPECT_NEAR(testsignals::cents(second, 330.0), 0.0, 5.0);
+    const juce::MemoryBlock saved = componentstate(*plugin);
+    EXPECT_STREQ(static_cast<const char *>(saved.getData()), "0.999,0.500,0.433,0.000,1.000,0.000,0.000,0.000");
+}

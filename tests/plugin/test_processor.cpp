@@ -80,7 +80,7 @@ TEST(Processor, AnswersTheHost)
     EXPECT_EQ(p.getProgramName(0), "");
     EXPECT_EQ(p.getProgramName(7), "");
     EXPECT_EQ(p.getLatencySamples(), 0);
-    EXPECT_EQ(p.getParameters().size(), 0);
+    EXPECT_EQ(p.getParameters().size(), paramcount);  // one per setting
     EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
     EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
@@ -301,4 +301,34 @@ TEST(Processor, RestoreOffTheMessageThreadLeavesControlsToTheIdleTick)
     p.setStateInformation("0.75", 4);
     EXPECT_EQ(knob->calls, 1);
     EXPECT_FLOAT_EQ(knob->last, 0.75f);
+}
+
+TEST(Processor, EveryVoiceShiftsEachChannelInMonoAndStereo)
+{
+    // Pitch "+7" (entry 13 of 30), Blend 1: the voice alone. Each stereo
+    // channel keeps its own note; in "Mono" the left's voice is on both.
+    struct Row { const char *state; const char *voice; bool stereo; };
+    const Row rows[] = {
+        {"1,0.5,0.433,0,1,0,0,0", "Classic", false},
+        {"1,0.5,0.433,0,1,1,0,0,0.5", "Exact", true},
+        {"1,0.5,0.433,0,1,0,0,0,1", "Natural", false},
+        {"1,0.5,0.433,0,1,1,0,0,1", "Natural", true},
+    };
+    const auto left = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    const auto right = testsignals::harmonictone(330.0, 44100.0, 44100, 0.5);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.voice) + (r.stereo ? " stereo" : " mono"));
+        for (int ch : {0, 1}) {
+            Rig rig;
+            rig.state(r.state);
+            const auto out = rig.run(left, right, 256, ch);
+            EXPECT_EQ(rig.proc.proj.engines[0].voice, rig.proc.proj.param(param_voice).getivalue());
+            const double input = ch == 1 && r.stereo ? 330.0 : 220.0;
+            const double expected = input * std::pow(2.0, 7.0 / 12.0);
+            const double found = testsignals::peakfrequency(out.data() + 11025, 22050, 44100.0, 0.9 * expected,
+                                                            1.1 * expected);
+            // Classic lands a few cents sharp by design; the others on the note.
+            EXPECT_NEAR(testsignals::cents(found, expected), 0.0, r.voice == std::string("Classic") ? 12.0 : 1.0);
+        }
+    }
 }

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The settings as a host sees them: automatable parameters that mirror the
+// data model both ways, without echoes.
+#include "PluginEditor.h"
+#include "pguitools.h"
+#include "testsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What a host hears from the plug-in, in order.
+struct HostEar : juce::AudioProcessorListener {
+    void audioProcessorParameterChanged(juce::AudioProcessor *, int index, float value) override
+    {
+        heard.push_back("change " + std::to_string(index) + " " + juce::String(value, 3).toStdString());
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor *, int index) override
+    {
+        heard.push_back("begin " + std::to_string(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor *, int index) override
+    {
+        heard.push_back("end " + std::to_string(index));
+    }
+    void audioProcessorChanged(juce::AudioProcessor *, const ChangeDetails &details) override
+    {
+        if (details.parameterInfoChanged)
+            heard.push_back("values changed");
+    }
+    std::vector<std::string> heard;
+};
+
+juce::AudioProcessorParameter &hostparam(QuendaAudioProcessor &proc, int tag)
+{
+    return *proc.getParameters()[tag];
+}
+
+// Runs x through both channels in blocks; returns the left output.
+testsignals::signal run(QuendaAudioProcessor &proc, const testsignals::signal &x, int block = 256)
+{
+    testsignals::signal out;
+    juce::MidiBuffer midi;
+    for (size_t at = 0; at < x.size(); at += size_t(block)) {
+        const int n = int(std::min<size_t>(size_t(block), x.size() - at));
+        juce::AudioBuffer<float> buffer(2, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, float(x[at + size_t(i)]));
+        proc.processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i)
+            out.push_back(buffer.getSample(0, i));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HostParams, NamesIdsAndTextsAreTheSettings)
+{
+    QuendaAudioProcessor proc;
+    const auto &params = proc.getParameters();
+    ASSERT_EQ(params.size(), paramcount);
+    const char *ids[] = {"blend", "detune", "pitch", "key", "transient", "monostereo", "detect", "function", "voice"};
+    for (int tag = 0; tag < paramcount; ++tag) {
+        auto *p = dynamic_cast<juce::RangedAudioParameter *>(params[tag]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getName(64), juce::String(proc.proj.param(tag).name.text()));
+        EXPECT_EQ(p->getParameterID(), ids[tag]);
+        EXPECT_FLOAT_EQ(p->getValue(), float(proc.proj.param(tag).getnorm())) << ids[tag];
+        EXPECT_TRUE(p->isAutomatable());
+        const pparam &m = proc.proj.param(tag);
+        if (m.kind == pcon_menu) {
+            const pmenu &menu = proc.controller.tools.menus[m.menu];
+            ASSERT_EQ(p->getNumSteps(), int(menu.count));
+            for (size_t k = 0; k < menu.count; ++k)
+                EXPECT_EQ(p->getText(p->convertTo0to1(float(k)), 64), juce::String(menu[k].text.text()));
+        }
+    }
+    auto &blend = hostparam(proc, param_blend), &detune = hostparam(proc, param_detune);
+    EXPECT_EQ(blend.getText(0.25f, 16), "25");
+    EXPECT_EQ(blend.getLabel(), "% wet");
+    EXPECT_EQ(detune.getText(0.75f, 16), "+0.50");
+    EXPECT_EQ(detune.getText(0.5f, 16), "0.00");
+    EXPECT_EQ(detune.getLabel(), "semitones");
+    EXPECT_FLOAT_EQ(detune.getValueForText("-1"), 0.0f);
+}
+
+TEST(HostParams, AutomationMovesTheVoiceAndTheSavedState)
+{
+    QuendaAudioProcessor proc;
+    proc.prepareToPlay(44100.0, 256);
+    HostEar ear;
+    proc.addListener(&ear);
+    // As a host applies automation: the values, then the block.
+    hostparam(proc, param_pitch).setValue(18.0f / 30.0f);  // "+12"
+    hostparam(proc, param_blend).setValue(1.0f);
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    const auto out = run(proc, x);
+    EXPECT_EQ(proc.proj.param(param_pitch).getivalue(), 18);
+    EXPECT_EQ(proc.proj.engines[0].semitones, 12);
+    EXPECT_NEAR(testsignals::cents(testsignals::peakfrequency(out.data() + 11025, 22050, 44100.0, 300.0, 600.0), 440.0),
+                0.0, 12.0);
+
+    juce::MemoryBlock saved;
+    proc.getStateInformation(saved);
+    EXPECT_STREQ(static_cast<const char *>(saved.getData()), "1.000,0.500,0.600,0.000,1.000,0.000,0.000,0.000");
+    // The plug-in took the host's values; it told the host nothing back.
+    EXPECT_TRUE(ear.heard.empty());
+    proc.removeListener(&ear);
+}
+
+TEST(HostParams, RestoreMovesTheHostValuesWithoutAGesture)
+{
+    QuendaAudioProcessor proc;
+    proc.prepareToPlay(44100.0, 256);
+    HostEar ear;
+    proc.addListener(&ear);
+    const char *state = "0.250,0.750,0.933,0.455,0.000,1.000,1.000,0.500,1.000";
+    proc.setStateInformation(state, int(std::strlen(state)));
+    EXPECT_EQ(ear.heard, std::vector<std::string>{"values changed"});
+    EXPECT_FLOAT_EQ(hostparam(proc, param_blend).getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(hostparam(proc, param_detune).getValue(), 0.75f);
+    EXPECT_EQ(hostparam(proc, param_pitch).getCurrentValueAsText(), "-10");
+    EXPECT_EQ(hostparam(proc, param_key).getCurrentValueAsText(), "F  / Dm");
+    EXPECT_EQ(hostparam(proc, param_function).getCurrentValueAsText(), "Keyboard-Modu Mode");
+    EXPECT_EQ(hostparam(proc, param_voice).getCurrentValueAsText(), "Natural");
+
+    // The next block takes nothing back from the host: the restore stands.
+    run(proc, testsignals::silence(512));
+    juce::MemoryBlock saved;
+    proc.getStateInformation(saved);
+    EXPECT_STREQ(static_cast<const char *>(saved.getData()), state);
+    proc.removeListener(&ear);
+}
+
+TEST(HostParams, EditorEditsReachTheHostAsGestures)
+{
+    QuendaAudioProcessor proc;
+    proc.controller.openaddress = [](const char *) {};
+    std::unique_ptr<juce::AudioProcessorEditor> editor(proc.createEditor());
+    HostEar ear;
+    proc.addListener(&ear);
+
+    // A knob drag: one gesture around all its changes.
+    auto *knob = dynamic_cast<pkKnob *>(proc.proj.param(param_blend).control);
+    ASSERT_NE(knob, nullptr);
+    knob->slider.onDragStart();
+    knob->slider.setValue(0.6, juce::sendNotificationSync);
+    knob->slider.setValue(0.7, juce::sendNotificationSync);
+    knob->slider.onDragEnd();
+    // A menu choice: one change in a gesture of its own.
+    auto *menu = dynamic_cast<pkMenu *>(proc.proj.param(param_voice).control);
+    ASSERT_NE(menu, nullptr);
+    menu->combo.setSelectedItemIndex(1, juce::sendNotificationSync);
+    const std::vector<std::string> expected = {"begin 0", "change 0 0.600", "change 0 0.700", "end 0",
+                                               "begin 8", "change 8 0.500", "end 8"};
+    EXPECT_EQ(ear.heard, expected);
+    EXPECT_EQ(proc.proj.param(param_voice).getivalue(), pfxvoice_exact);
+
+    // What the editor set, the host's values carry, and no block sends it
+    // back to the host or into the model again.
+    ear.heard.clear();
+    proc.prepareToPlay(44100.0, 256);
+    proc.proj.changed = false;
+    run(proc, testsignals::silence(512));
+    proc.pullhostvalues(proc.editorseen);
+    EXPECT_TRUE(ear.heard.empty());
+    EXPECT_FALSE(proc.proj.changed.load());
+    EXPECT_FLOAT_EQ(hostparam(proc, param_blend).getValue(), 0.7f);
+    proc.removeListener(&ear);
+}
+
+// Host automation on the audio thread, editor edits and restores on the
+// message thread, all at once. Under ThreadSanitizer this is the race check.
+TEST(Threads, AutomationEditorAndRestoresAtOnce)
+{
+    QuendaAudioProcessor proc;
+    proc.controller.openaddress = [](const char *) {};
+    proc.prepareToPlay(44100.0, 256);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(proc.createEditor());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] {
+        std::mt19937 random(3);
+        const auto x = testsignals::harmonictone(220.0, 44100.0, 256, 0.5);
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        while (!stop.load()) {
+            // Pitch and Blend every block, something else now and then.
+            hostparam(proc, param_pitch).setValue(float(random() % 31) / 30.0f);
+            hostparam(proc, param_blend).setValue(float(random() % 101) / 100.0f);
+            if (random() % 8 == 0)
+                hostparam(proc, int(random() % paramcount)).setValue(float(random() % 101) / 100.0f);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(c, i, float(x[size_t(i)]));
+            proc.processBlock(buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                if (!std::isfinite(buffer.getSample(0, i)))
+                    finite = false;
+            ++blocks;
+        }
+    });
+
+    std::mt19937 random(9);
+    const char *states[] = {"0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000",
+                            "0.2,0.9,0.6,0.3,0,1,1,0.5,1", "1,0,1,0,0,0,0,0,0.5"};
+    while (blocks.load() < 400) {
+        const int tag = int(random() % paramcount);
+        proc.controller.blevent(tag, tag < 2 ? float(random() % 1000) / 1000.0f : float(random() % 31));
+        if (random() % 16 == 0) {
+            const char *state = states[random() % 3];
+            proc.setStateInformation(state, int(std::strlen(state)));
+        }
+        proc.pullhostvalues(proc.editorseen);
+        proc.controller.idle();
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+}
