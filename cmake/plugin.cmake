@@ -15,6 +15,9 @@ pkg_check_modules(MIROVANE_IMAGELIBS REQUIRED IMPORTED_TARGET libpng libjpeg zli
 
 set(MIROVANE_VST3_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the VST3 bundle is installed")
 
+# Hosts keep LV2 sessions under this URI: it never changes.
+set(MIROVANE_LV2URI "https://www.brenmoor.com/plugins/mirovane")
+
 juce_add_plugin(Mirovane
     PRODUCT_NAME "Mirovane"
     COMPANY_NAME "Brenmoor"
@@ -24,7 +27,8 @@ juce_add_plugin(Mirovane
     VERSION 1.2
     PLUGIN_MANUFACTURER_CODE Brnm
     PLUGIN_CODE mrvn
-    FORMATS VST3 Standalone
+    FORMATS VST3 LV2 Standalone
+    LV2URI ${MIROVANE_LV2URI}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -52,7 +56,10 @@ file(GLOB MIROVANE_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
 target_sources(Mirovane PRIVATE ${MIROVANE_PLUGIN_SOURCES})
 
+# Debian's JUCE settles the LV2 URI before the generated header is read,
+# so it is defined here as well.
 target_compile_definitions(Mirovane PUBLIC
+    JucePlugin_LV2URI="${MIROVANE_LV2URI}"
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
@@ -72,6 +79,8 @@ target_link_libraries(Mirovane
 
 get_target_property(MIROVANE_VST3_ARTEFACT Mirovane_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 set(MIROVANE_VST3_BUNDLE "${MIROVANE_VST3_ARTEFACT}" CACHE INTERNAL "")
+get_target_property(MIROVANE_LV2_ARTEFACT Mirovane_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+set(MIROVANE_LV2_BUNDLE "${MIROVANE_LV2_ARTEFACT}" CACHE INTERNAL "")
 
 # One build of the framework and the plug-in's own sources for everything
 # that runs them outside a host (tests, renderer, fuzzers), so the JUCE
@@ -105,11 +114,19 @@ if(MIROVANE_TESTS)
     file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(mirovane_plugin_tests ${MIROVANE_PLUGIN_TESTS})
     target_include_directories(mirovane_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(mirovane_plugin_tests PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
+    target_compile_definitions(mirovane_plugin_tests PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}"
+                                                             MIROVANE_LV2_BUNDLE="${MIROVANE_LV2_ARTEFACT}")
     target_link_libraries(mirovane_plugin_tests PRIVATE mirovane_shell GTest::gtest)
-    # The host-level tests load the bundle, so it is built first.
-    add_dependencies(mirovane_plugin_tests Mirovane_VST3)
+    # The host-level tests load the bundles, so they are built first.
+    add_dependencies(mirovane_plugin_tests Mirovane_VST3 Mirovane_LV2)
     gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
+
+    # The LV2 bundle in lilv's own command-line host and plug-in lister.
+    find_program(LV2APPLY lv2apply)
+    if(LV2APPLY AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
+        add_test(NAME hosts.lilv
+            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT})
+    endif()
 
     # No leaks and no invalid accesses when a host loads and unloads the bundle.
     # Fair scheduling: the test's audio thread never blocks and would
@@ -123,15 +140,37 @@ if(MIROVANE_TESTS)
                     --gtest_filter=Host.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
         set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
     endif()
+
+    # The bundle in a real host: Debian's Ardour 7, headless. An instrumented
+    # bundle loads only into an instrumented host, so those builds leave it out.
+    if(NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        find_program(ARDOUR_LUA ardour7-lua)
+        find_program(ARDOUR_EXPORT ardour7-export)
+        find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
+        add_test(NAME ardour.vst3
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
+                    --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
+                    --scanner ${ARDOUR_VST3_SCANNER})
+        set_tests_properties(ardour.vst3 PROPERTIES TIMEOUT 300)
+    endif()
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
 add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/artwork ${CMAKE_BINARY_DIR}/artwork EXCLUDE_FROM_ALL)
 
 # The command-line renderer and its end-to-end tests.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/render/CMakeLists.txt)
-    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/render ${CMAKE_BINARY_DIR}/render)
-endif()
+add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tools/render ${CMAKE_BINARY_DIR}/render)
+
+# Where this build puts what the scripts install and run, for them to source:
+# never a search that could find a stale build of another type.
+get_target_property(MIROVANE_STANDALONE_ARTEFACT Mirovane_Standalone JUCE_PLUGIN_ARTEFACT_FILE)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/artefacts.sh CONTENT
+"vst3_bundle='${MIROVANE_VST3_ARTEFACT}'
+lv2_bundle='${MIROVANE_LV2_ARTEFACT}'
+standalone_app='${MIROVANE_STANDALONE_ARTEFACT}'
+render_tool='$<TARGET_FILE:mirovane-render>'
+")
 
 # Fuzz targets: the saved-state parser, and a processor driven by random
 # host behaviour. Each runs for a bounded time as part of the tests.

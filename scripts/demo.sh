@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders a short demo into demo/: a synthesized sung melody in C major, its
-# "3rd Harmony +3/+4" in "C  / Am", and the same melody in "Keyboard-Force
-# Mode" following a small MIDI file; each render comes with its pitch plot.
+# "3rd Harmony +3/+4" in "C  / Am" with the Classic and with the Natural
+# voice, and the same melody in "Keyboard-Force Mode" following a small MIDI
+# file; each render comes with its pitch plot.
 #
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
@@ -13,9 +14,10 @@ demo="$root/demo"
 die() { echo "demo: $*" >&2; exit 1; }
 command -v python3 >/dev/null || die "python3 is missing"
 
-cmake --build "$build" -j"$(nproc)" --target mirovane-render >/dev/null
-render="$(find "$build" -name mirovane-render -type f -perm -u+x | head -n1)"
-[ -n "$render" ] || die "no mirovane-render in $build"
+cmake --build "$build" -j"$(nproc)" --target mirovane-render
+source "$build/artefacts.sh"
+render="$render_tool"
+[ -x "$render" ] || die "no mirovane-render in $build"
 mkdir -p "$demo"
 
 # The melody and the MIDI file come from one note list, so the keyboard line
@@ -97,10 +99,13 @@ PY
 
 "$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --plot "$demo/harmony-3rd.png" \
     "$demo/melody.wav" "$demo/harmony-3rd.wav"
+"$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --voice natural --plot "$demo/harmony-3rd-natural.png" \
+    "$demo/melody.wav" "$demo/harmony-3rd-natural.wav"
 "$render" --function "Keyboard-Force Mode" --midi "$demo/keyboard.mid" --plot "$demo/keyboard-force.png" \
     "$demo/melody.wav" "$demo/keyboard-force.wav"
 
 echo "demo: melody        $demo/melody.wav"
 echo "demo: keyboard line $demo/keyboard.mid"
 echo "demo: 3rd harmony   $demo/harmony-3rd.wav  (plot $demo/harmony-3rd.png)"
+echo "demo: natural voice $demo/harmony-3rd-natural.wav  (plot $demo/harmony-3rd-natural.png)"
 echo "demo: keyboard      $demo/keyboard-force.wav  (plot $demo/keyboard-force.png)"

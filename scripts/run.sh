@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set up the machine, build Mirovane in release mode and install the VST3
-# bundle into ~/.vst3.
+# bundle into ~/.vst3 and the LV2 bundle into ~/.lv2.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIROVANE_BUILD_DIR:-$root/build}"
@@ -9,16 +9,22 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)" --target Mirovane_VST3 Mirovane_Standalone mirovane-render
+cmake --build "$build" -j"$(nproc)" --target Mirovane_VST3 Mirovane_LV2 Mirovane_Standalone mirovane-render
+source "$build/artefacts.sh"
 
-bundle="$(find "$build" -path '*VST3/Mirovane.vst3' -type d -prune | head -n1)"
-[ -n "$bundle" ] || { echo "run: the build produced no Mirovane.vst3" >&2; exit 1; }
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Mirovane.vst3"
-cp -a "$bundle" "$HOME/.vst3/"
-echo "run: installed $HOME/.vst3/Mirovane.vst3"
-standalone="$(find "$build" -path '*Standalone/Mirovane' -type f | head -n1)"
-[ -n "$standalone" ] && echo "run: standalone app at $standalone"
+# Installed stripped: the build's copies keep their symbols for debugging.
+install_bundle() {
+    local bundle="$1" into="$2"
+    [ -d "$bundle" ] || { echo "run: the build produced no $bundle" >&2; exit 1; }
+    mkdir -p "$into"
+    rm -rf "$into/$(basename "$bundle")"
+    cp -a "$bundle" "$into/"
+    find "$into/$(basename "$bundle")" -name '*.so' -exec strip --strip-unneeded {} +
+    echo "run: installed $into/$(basename "$bundle")"
+}
+install_bundle "$vst3_bundle" "$HOME/.vst3"
+install_bundle "$lv2_bundle" "$HOME/.lv2"
+echo "run: standalone app at $standalone_app"
 
 # A demo rendered without a DAW: a sung melody harmonized two ways.
 bash "$root/scripts/demo.sh" "$build"

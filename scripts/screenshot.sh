@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Starts the Standalone build under a virtual display and takes two pictures
-# of the editor: as it opens, and with the Pitch menu open.
+# Starts the Standalone build under a virtual display and takes three pictures
+# of the editor: as it opens, with the Pitch menu open and with the Voice menu
+# open.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIROVANE_BUILD_DIR:-$root/build}"
 out="$build/screenshots"
-app="$(find "$build" -path '*Standalone/Mirovane' -type f | head -n1)"
-[ -n "$app" ] || { echo "screenshot: build the Standalone app first (scripts/run.sh)" >&2; exit 1; }
+[ -f "$build/artefacts.sh" ] && source "$build/artefacts.sh"
+app="${standalone_app:-}"
+[ -x "$app" ] || { echo "screenshot: build the Standalone app first (scripts/run.sh)" >&2; exit 1; }
 mkdir -p "$out"
 
 if [ -z "${MIROVANE_SCREENSHOT_INNER:-}" ]; then
@@ -33,9 +35,17 @@ editor_x=$((X + (WIDTH - 600) / 2))
 editor_y=$((Y + HEIGHT - 400))
 import -window root -crop "600x400+${editor_x}+${editor_y}" "$out/editor.png"
 
-# Open the Pitch menu (at 54, 197 in the editor) and capture the whole screen.
-xdotool mousemove $((editor_x + 120)) $((editor_y + 207)) click 1
-sleep 1
-import -window root "$out/editor-pitch-menu.png"
+# Opens the menu whose box holds the editor point (x, y) and captures the
+# whole screen, since a menu may open past the editor; Escape closes it again.
+menushot() {
+    xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1
+    sleep 1
+    import -window root "$out/$3"
+    xdotool key Escape
+    sleep 0.5
+}
+menushot 120 207 editor-pitch-menu.png  # Pitch at 54, 197
+menushot 300 236 editor-voice-menu.png  # Voice at 216, 226
 echo "screenshot: $out/editor.png"
 echo "screenshot: $out/editor-pitch-menu.png"
+echo "screenshot: $out/editor-voice-menu.png"

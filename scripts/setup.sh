@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One-time (and idempotent) machine set-up: Debian packages and JUCE 8 from
-# Debian's trixie source package, unpacked into third_party/ (git-ignored).
+# Debian's trixie source package, unpacked into third_party/ (git-ignored)
+# with the fixes in patches/ applied.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +25,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     xvfb xauth x11-utils xdotool imagemagick
-    python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm
+    python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm patch ardour lilv-utils
     libsoundtouch-dev librubberband-dev libaubio-dev
 )
 
@@ -39,8 +40,42 @@ if [ ${#missing[@]} -gt 0 ]; then
         || die "apt-get install failed for: ${missing[*]}"
 fi
 
+# The tree follows patches/: a patch already in place is left alone, one that
+# changed since it was applied is swapped for its new version (the applied
+# copy is kept beside the tree), one that was removed is taken out again.
+applied_dir="$juce_dir/.mirovane-patches"
+reverses() { patch -d "$juce_dir" -p1 -F0 -R -f -s --dry-run < "$1" >/dev/null 2>&1; }
+apply_patches() {
+    local p name kept out
+    mkdir -p "$applied_dir"
+    for kept in "$applied_dir"/*.patch; do
+        [ -e "$kept" ] && [ ! -e "$root/patches/$(basename "$kept")" ] || continue
+        if reverses "$kept"; then
+            patch -d "$juce_dir" -p1 -F0 -R -f -s --no-backup-if-mismatch < "$kept" || die "taking out $(basename "$kept") failed"
+            echo "setup: took out $(basename "$kept")"
+        fi
+        rm -f "$kept"
+    done
+    for p in "$root"/patches/*.patch; do
+        [ -e "$p" ] || continue
+        name="$(basename "$p")"
+        kept="$applied_dir/$name"
+        if ! reverses "$p"; then
+            if [ -e "$kept" ] && reverses "$kept"; then
+                patch -d "$juce_dir" -p1 -F0 -R -f -s --no-backup-if-mismatch < "$kept" || die "taking out the old $name failed"
+            fi
+            out="$(patch -d "$juce_dir" -p1 -F0 -f --dry-run < "$p" 2>&1)" \
+                || die "$name does not apply to JUCE $(cat "$stamp"):"$'\n'"$out"
+            patch -d "$juce_dir" -p1 -F0 -f -s --no-backup-if-mismatch < "$p" || die "applying $name failed"
+            echo "setup: applied $name"
+        fi
+        cp "$p" "$kept"
+    done
+}
+
 if [ -f "$stamp" ]; then
     echo "setup: JUCE $(cat "$stamp") present in $juce_dir"
+    apply_patches
     exit 0
 fi
 
@@ -81,3 +116,4 @@ mv "$src" "$juce_dir"
 rm -rf "$apt_dir/work"
 echo "$version" > "$stamp"
 echo "setup: JUCE $version unpacked into $juce_dir"
+apply_patches

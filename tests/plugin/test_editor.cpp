@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BinaryData.h"
 #include "PluginEditor.h"
 #include "pguitools.h"
 #include "testsignals.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -41,14 +43,14 @@ struct EditorRig {
 
 }  // namespace
 
-TEST(Editor, IsAFixedWindowWithThirteenControls)
+TEST(Editor, IsAFixedWindowWithFourteenControls)
 {
     EditorRig rig;
     EXPECT_EQ(rig.editor->getWidth(), 600);
     EXPECT_EQ(rig.editor->getHeight(), 400);
     EXPECT_FALSE(rig.editor->isResizable());
-    EXPECT_EQ(rig.proc.controller.tools.controls.count, 13u);
-    EXPECT_EQ(rig.editor->getNumChildComponents(), 13);
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, 14u);
+    EXPECT_EQ(rig.editor->getNumChildComponents(), 14);
     EXPECT_TRUE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, rig.editor.get());
     EXPECT_NE(rig.proc.proj.display, nullptr);
@@ -57,6 +59,7 @@ TEST(Editor, IsAFixedWindowWithThirteenControls)
     const Row rows[] = {
         {0, 107, 54, 60, 60},  {1, 433, 54, 60, 60},   {2, 54, 197, 173, 20},  {3, 391, 197, 173, 20},
         {4, 12, 380, 173, 20}, {5, 182, 380, 173, 20}, {6, 287, 380, 173, 20}, {7, 434, 380, 173, 20},
+        {8, 216, 226, 173, 20},
     };
     for (const Row &r : rows) {
         pkControl *c = rig.proc.proj.param(r.index).control;
@@ -74,7 +77,7 @@ TEST(Editor, MenusShowTheEntriesAndTheSelection)
     rig.proc.proj.setparam(param_key, 7.0f);
     rig.editor.reset();
     rig.editor.reset(static_cast<QuendaAudioProcessorEditor *>(rig.proc.createEditor()));
-    EXPECT_EQ(rig.proc.controller.tools.controls.count, 13u);
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, 14u);
     juce::ComboBox &pitch = rig.control<pkMenu>(param_pitch)->combo;
     EXPECT_EQ(pitch.getNumItems(), 31);
     EXPECT_EQ(pitch.getItemText(0), "   2nd Harmony +2/+1");
@@ -86,12 +89,66 @@ TEST(Editor, MenusShowTheEntriesAndTheSelection)
     EXPECT_DOUBLE_EQ(rig.control<pkKnob>(param_blend)->slider.getValue(), 0.5);
 }
 
+TEST(Editor, VoiceMenuSetsTheVoiceAndFollowsTheState)
+{
+    EditorRig rig;
+    pprojdata &p = rig.proc.proj;
+    juce::ComboBox &voice = rig.control<pkMenu>(param_voice)->combo;
+    juce::StringArray entries;
+    for (int i = 0; i < voice.getNumItems(); ++i)
+        entries.add(voice.getItemText(i));
+    EXPECT_EQ(entries, juce::StringArray({"   Classic", "   Exact", "   Natural"}));
+    EXPECT_EQ(voice.getSelectedItemIndex(), 0);
+
+    // Chosen in the menu, it reaches the data model and the saved state.
+    struct Row { int index; const char *state; };
+    const Row rows[] = {
+        {2, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000"},
+        {1, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500"},
+        {0, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+    };
+    for (const Row &r : rows) {
+        rig.clearflags();
+        voice.setSelectedItemIndex(r.index, juce::sendNotificationSync);
+        EXPECT_EQ(p.param(param_voice).getivalue(), r.index);
+        EXPECT_TRUE(p.changed.load()) << r.index;
+        juce::MemoryBlock state;
+        rig.proc.getStateInformation(state);
+        EXPECT_STREQ(static_cast<const char *>(state.getData()), r.state);
+    }
+
+    // Restored from a state, the menu moves with it.
+    const char *exact = "0.5,0.5,0,0,1,0,0,0,0.5";
+    rig.proc.setStateInformation(exact, static_cast<int>(std::strlen(exact)));
+    EXPECT_EQ(voice.getSelectedItemIndex(), 1);
+}
+
+// The menus are text over boxes painted on the panel: each control must sit
+// on its box, the red marker at its left end.
+TEST(Editor, EveryMenuSitsOnItsPaintedBox)
+{
+    EditorRig rig;
+    const juce::Image panel = juce::ImageCache::getFromMemory(BinaryData::panel_png, BinaryData::panel_pngSize);
+    for (int i = 0; i < rig.proc.proj.paramtotal(); ++i) {
+        auto *menu = rig.control<pkMenu>(i);
+        if (menu == nullptr)
+            continue;
+        const juce::Point<int> at = menu->combo.getPosition();
+        const juce::Colour marker = panel.getPixelAt(at.x + 11, at.y + 8);
+        EXPECT_GT(marker.getRed(), 0xe0) << i;
+        EXPECT_LT(marker.getGreen(), 0x60) << i;
+        EXPECT_LT(panel.getPixelAt(at.x + 30, at.y + 10).getBrightness(), 0.2f) << i;  // where the text starts
+    }
+}
+
 TEST(Editor, ClicksLandOnTheRightControl)
 {
     EditorRig rig;
     rig.editor->setVisible(true);
     struct Row { int x, y; const char *name; };
-    const Row rows[] = {{295, 57, "90001"}, {300, 390, "6"}, {183, 390, "5"}, {130, 80, "0"}, {100, 205, "2"}};
+    // The Voice menu starts under the Pitch menu's right end without touching it.
+    const Row rows[] = {{295, 57, "90001"}, {300, 390, "6"}, {183, 390, "5"}, {130, 80, "0"},
+                        {100, 205, "2"},    {225, 215, "2"}, {218, 228, "8"}, {385, 245, "8"}};
     for (const Row &r : rows) {
         juce::Component *hit = rig.editor->getComponentAt(r.x, r.y);
         ASSERT_NE(hit, nullptr);
@@ -188,7 +245,7 @@ TEST(Editor, ClosedEditorLeavesLiveDetachedControls)
     rig.editor.reset();
     EXPECT_FALSE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, nullptr);
-    ASSERT_EQ(rig.proc.controller.tools.controls.count, 13u);
+    ASSERT_EQ(rig.proc.controller.tools.controls.count, 14u);
     auto *menu = rig.control<pkMenu>(param_pitch);
     EXPECT_EQ(menu->combo.getParentComponent(), nullptr);
     // A restore with no editor still reaches the detached controls safely.
@@ -222,5 +279,5 @@ TEST(Editor, OpensAndClosesWhileAudioRuns)
     }
     stop = true;
     audio.join();
-    EXPECT_EQ(proc.controller.tools.controls.count, 13u);
+    EXPECT_EQ(proc.controller.tools.controls.count, 14u);
 }

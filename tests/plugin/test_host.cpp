@@ -194,10 +194,16 @@ TEST(Host, SettingsAreAutomatableParameters)
     const auto &params = plugin->getParameters();
     const char *names[] = {"Blend", "Detune", "Pitch", "Key", "Transient Mode", "MonoStereo", "Detect Mode",
                            "Function Mode", "Voice"};
+    // What a host saves automation under: the hashes of "blend", "detune"...
+    const char *ids[] = {"93823057", "812278777", "106677056", "106079", "1052746378", "710270107", "812263075",
+                         "1380938712", "112386354"};
     ASSERT_GE(params.size(), 9);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(params[i]->getName(64), names[i]);
         EXPECT_TRUE(params[i]->isAutomatable()) << names[i];
+        auto *hosted = dynamic_cast<juce::HostedAudioProcessorParameter *>(params[i]);
+        ASSERT_NE(hosted, nullptr);
+        EXPECT_EQ(hosted->getParameterID(), ids[i]) << names[i];
     }
     EXPECT_EQ(params[2]->getNumSteps(), 31);
     EXPECT_EQ(params[2]->getText(18.0f / 30.0f, 32), "+12");

@@ -155,6 +155,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortForm{"--blend", "0.75", "0.750,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
                       ShortForm{"--detune", "-1", "0.500,0.000,0.033,0.000,1.000,0.000,0.000,0.000"}));
 
+struct VoiceCase {
+    std::vector<std::string> args;
+    const char *voice;  // as the summary names it
+    const char *state;
+};
+
+void PrintTo(const VoiceCase &c, std::ostream *os)
+{
+    for (const std::string &arg : c.args)
+        *os << arg << ' ';
+}
+
+class Voices : public Folder, public ::testing::WithParamInterface<VoiceCase> {};
+
+// The same run gives its state on stdout and its summary on stderr.
+TEST_P(Voices, AreNamedInTheSummaryAndKeptInTheState)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    juce::StringArray args;
+    for (const std::string &arg : GetParam().args)
+        args.add(arg);
+    args.addArray({"--print-state", at("in.wav"), at("out.wav")});
+
+    const Outcome state = render(args, Stream::out);
+    ASSERT_EQ(state.exitcode, 0) << args.joinIntoString(" ");
+    EXPECT_EQ(state.text, std::string(GetParam().state) + "\n");
+    const Outcome summary = render(args);
+    ASSERT_EQ(summary.exitcode, 0) << summary.text;
+    EXPECT_NE(summary.text.find(std::string(",  voice ") + GetParam().voice + "\n"), std::string::npos)
+        << summary.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, Voices,
+    ::testing::Values(
+        VoiceCase{{"--voice", "natural"}, "Natural", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000"},
+        VoiceCase{{"--voice", "Exact"}, "Exact", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500"},
+        VoiceCase{{}, "Classic", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}, "Natural",
+                  "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"},
+        // the state first, then the option over it, whatever their order
+        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000", "--voice", "EXACT"}, "Exact",
+                  "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,0.500"},
+        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000", "--voice", "CLASSIC"},
+                  "Classic", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"},
+        VoiceCase{{"--voice", "Natural", "--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"}, "Natural",
+                  "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}));
+
 TEST_F(Render, MidiNotesAndWheelMoveTheVoiceWhereTheyFall)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4 * 44100)));

@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"Transient Fix Off\", \"Transient Fix On\" or on, off"},
         BadCase{"UnknownFunction", {"--function", "fast", inwav, outwav}, 2,
                 "\"Keyboard-Force Mode\" or normal, modu, force"},
+        BadCase{"UnknownVoice", {"--voice", "robot", inwav, outwav}, 2,
+                "--voice: unknown value \"robot\"; valid: \"Classic\", \"Exact\", \"Natural\""},
         BadCase{"BlendAboveOne", {"--blend", "1.5", inwav, outwav}, 2, "--blend: 1.5 is out of range, expected 0 to 1"},
         BadCase{"DetuneBelowMinusOne", {"--detune", "-2", inwav, outwav}, 2, "--detune: -2 is out of range, expected -1 to 1"},
         BadCase{"BlendNotANumber", {"--blend", "half", inwav, outwav}, 2, "--blend: \"half\" is not a number"},

@@ -128,6 +128,8 @@ const juce::Point<float> blendKnob{107.0f, 54.0f};
 const juce::Point<float> detuneKnob{433.0f, 54.0f};
 const juce::Point<float> pitchMenu{54.0f, 197.0f};
 const juce::Point<float> keyMenu{391.0f, 197.0f};
+// Centred under the tuner, and low enough to clear the Pitch box's corner.
+const juce::Point<float> voiceMenu{216.0f, 226.0f};
 constexpr float bottomMenuY = 380.0f;
 constexpr float bottomMenuX[] = {12.0f, 182.0f, 287.0f, 434.0f};
 const char *const bottomMenuLabels[] = {"TRANSIENT", "MONO / STEREO", "DETECT", "FUNCTION"};
@@ -219,7 +221,8 @@ void drawTunerWindow(Graphics &g)
 
 void drawGrille(Graphics &g)
 {
-    const Rectangle<float> band(14.0f, 232.0f, 572.0f, 126.0f);
+    // From below the Voice menu down to the bottom labels.
+    const Rectangle<float> band(14.0f, 261.0f, 572.0f, 97.0f);
     recess(g, band, 9.0f, Colour(0xff161618));
 
     // Vent slots between two mounting screws: each a dark cut whose lower
@@ -272,6 +275,7 @@ Image drawPanel()
     drawKnobSeat(g, detuneKnob, "Detune", "-1", "+1");
     drawMenuBox(g, pitchMenu, "Pitch");
     drawMenuBox(g, keyMenu, "Key");
+    drawMenuBox(g, voiceMenu, "Voice");
     drawTunerWindow(g);
     drawGrille(g);
     drawBottomStrip(g);

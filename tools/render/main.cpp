@@ -140,10 +140,12 @@ juce::String stateText(QuendaAudioProcessor &proc)
     return juce::String::fromUTF8(static_cast<const char *>(state.getData()));
 }
 
-juce::String plotTitle(const QuendaAudioProcessor &proc, const juce::File &input)
+// The menu settings that decide what the voice sings, for the plot's title
+// and the summary.
+juce::String settingsText(const QuendaAudioProcessor &proc)
 {
-    return input.getFileName() + ":  " + menuText(proc, param_pitch) + ",  key " + menuText(proc, param_key) +
-           ",  " + menuText(proc, param_function);
+    return menuText(proc, param_pitch) + ",  key " + menuText(proc, param_key) + ",  " +
+           menuText(proc, param_function) + ",  voice " + menuText(proc, param_voice);
 }
 
 juce::String hz(double f) { return juce::String(f, 1) + " Hz (" + noteName(f) + ")"; }
@@ -219,11 +221,12 @@ std::vector<PitchPoint> process(QuendaAudioProcessor &proc, juce::AudioFormatRea
     return points;
 }
 
-void printSummary(const RenderOptions &options, const juce::AudioFormatReader &reader, int bits, double elapsed,
-                  const std::vector<PitchPoint> &points)
+void printSummary(const QuendaAudioProcessor &proc, const RenderOptions &options, const juce::AudioFormatReader &reader,
+                  int bits, double elapsed, const std::vector<PitchPoint> &points)
 {
     const double seconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
     std::cerr << path(options.input) << " -> " << path(options.output) << '\n'
+              << "  " << settingsText(proc) << '\n'
               << "  " << juce::String(seconds, 2) << " s, " << juce::String(reader.sampleRate, 0) << " Hz, "
               << (reader.numChannels == 1 ? "mono" : "stereo") << ", " << bits << "-bit\n"
               << "  rendered in " << juce::String(elapsed, 2) << " s, "
@@ -285,12 +288,12 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     if (options.plot != juce::File()) {
         plottemp.emplace(options.plot, juce::TemporaryFile::useHiddenFile);
         const double seconds = static_cast<double>(reader->lengthInSamples) / reader->sampleRate;
-        writePng(*plottemp, drawPitchPlot(points, seconds, plotTitle(proc, options.input)));
+        writePng(*plottemp, drawPitchPlot(points, seconds, options.input.getFileName() + ":  " + settingsText(proc)));
     }
     commit(audiotemp);
     if (plottemp)
         commit(*plottemp);
-    printSummary(options, *reader, bits, elapsed, points);
+    printSummary(proc, options, *reader, bits, elapsed, points);
 }
 
 }  // namespace

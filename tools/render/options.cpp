@@ -26,7 +26,7 @@ juce::StringArray keyForms(const juce::String &text)
     return {text.upToFirstOccurrenceOf("/", false, false).trim(), text.fromFirstOccurrenceOf("/", false, false).trim()};
 }
 
-// "Transient Fix On" -> On.
+// "Transient Fix On" -> On; "Natural" -> Natural, so its case is ignored.
 juce::StringArray lastWordForms(const juce::String &text)
 {
     return {text.fromLastOccurrenceOf(" ", false, false)};
@@ -66,6 +66,8 @@ const Setting settingtable[] = {
      "one voice per channel (else the left's on both)"},
     {"function", param_function, SettingKind::menu, functionForms, "normal, modu, force", nullptr,
      "normal|modu|force", "the settings or the held MIDI notes (--midi)"},
+    {"voice", param_voice, SettingKind::menu, lastWordForms, "classic, exact, natural", nullptr,
+     "classic|exact|natural", "how the voice is made; natural keeps the formants"},
 };
 
 const Setting *findSetting(const juce::String &name)
@@ -209,12 +211,13 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
 {
     if (options.hasstate)
         proc.setStateInformation(options.state.getData(), static_cast<int>(options.state.getSize()));
+    // In as the editor's edits go, so the host's copy of each setting follows.
     for (const auto &[name, text] : options.settings) {
         const Setting &s = *findSetting(name);
         if (s.kind == SettingKind::knob)
-            proc.proj.setparam(s.tag, knobNorm(proc, s, text));
+            proc.controller.blevent(s.tag, knobNorm(proc, s, text));
         else
-            proc.proj.setparam(s.tag, static_cast<float>(entryIndex(proc, s, text)));
+            proc.controller.blevent(s.tag, static_cast<float>(entryIndex(proc, s, text)));
     }
 }
 
@@ -267,7 +270,7 @@ juce::String helpText(const QuendaAudioProcessor &proc)
                                              : "\"" + menuText(proc, s.tag) + "\"")
              << "\n";
     }
-    help << "  --state TEXT            a saved state (eight comma-separated values, as\n"
+    help << "  --state TEXT            a saved state (the comma-separated values that\n"
             "                          --print-state gives), applied before the settings\n"
             "  --state-file FILE       the same, read from a file\n"
             "  --print-state           print the resulting state text on stdout\n"

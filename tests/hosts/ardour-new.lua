@@ -1,0 +1,22 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
+-- Makes one session per group of arguments DIR NAME STRICT CHANNELS, each
+-- with one audio track of CHANNELS inputs, strict I/O on when STRICT is 1,
+-- and Mirovane as its first plug-in. The region and the plug-in's settings
+-- are written into the saved session afterwards: this build has no Lua call
+-- for importing a file.
+AudioEngine:set_backend("None (Dummy)", "", "")
+local i = 1
+while arg[i] do
+    local dir, name, strict, channels = arg[i], arg[i + 1], arg[i + 2] == "1", tonumber(arg[i + 3])
+    i = i + 4
+    assert(create_session(dir, name, 44100), "cannot create the session " .. name)
+    local track = Session:new_audio_track(channels, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
+                                          ARDOUR.TrackMode.Normal, true):front()
+    track:set_strict_io(strict)
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, "Mirovane", ARDOUR.PluginType.VST3, "")
+    -- Adding a nil processor would crash the interpreter.
+    assert(not proc:isnil(), "Ardour does not know Mirovane")
+    assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "Ardour refused Mirovane on " .. name)
+    Session:save_state("", false, false, false, false, false)
+    close_session()
+end

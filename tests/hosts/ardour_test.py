@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Mirovane in Debian's Ardour 7, headless.
+
+Sessions with a tone region on a mono track (strict I/O on and off) and on a
+stereo track through the freshly built bundle are rendered with
+ardour7-export and the voice's pitch is measured; one session, loaded and
+saved again by Ardour, must render bit for bit the same.
+
+    ardour_test.py --bundle Mirovane.vst3 --lua ardour7-lua --export ardour7-export \
+                   --scanner ardour-vst3-scanner
+"""
+
+import argparse
+import base64
+import cmath
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+RATE = 44100
+SECONDS = 2
+TICKS_PER_SAMPLE = 282240000 // RATE  # Ardour 7 keeps session times in superclock ticks
+
+# Ardour's own faults (a deadlock as an export starts, heap corruption as a
+# session is torn down) are retried; anything else fails at once. A render of
+# two seconds takes about two.
+TRIES = 3
+ARDOUR_FAULTS = (134, 139, -6, -11)
+EXPORT_TIMEOUT = 30
+TOOL_TIMEOUT = 60  # a scan, or sessions made or saved in Lua
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Saved states: Blend, Detune, Pitch, Key, Transient, MonoStereo, Detect,
+# Function. Blend 100% gives the voice alone; Pitch entry 18 of 0..30 is
+# "+12", entry 13 is "+7"; MonoStereo 1 is "Stereo".
+OCTAVE = "1.000,0.500,0.600,0.000,1.000,0.000,0.000,0.000"
+FIFTH = "1.000,0.500,0.433,0.000,1.000,0.000,0.000,0.000"
+OCTAVE_STEREO = "1.000,0.500,0.600,0.000,1.000,1.000,0.000,0.000"
+
+# name, track channels, strict I/O, state, tone per input channel (Hz),
+# expected voice per master channel (Hz).
+CASES = [
+    ("mono-strict-octave", 1, True, OCTAVE, [220.0], [440.0, 440.0]),
+    ("mono-strict-fifth", 1, True, FIFTH, [220.0], [330.0, 330.0]),
+    ("mono-loose-octave", 1, False, OCTAVE, [220.0], [440.0, 440.0]),
+    ("stereo-strict-octave", 2, True, OCTAVE_STEREO, [220.0, 330.0], [440.0, 660.0]),
+]
+RELOADED_CASE = "stereo-strict-octave"
+
+CENTS_TOLERANCE = 5.0
+# Below this RMS the voice is missing (a mono voice panned to the centre of
+# the stereo master gives about 0.14).
+MIN_RMS = 0.02
+
+
+def fail(message):
+    print("ardour: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+# -- Signals and files --------------------------------------------------------
+
+def harmonic_tone(freq, n, amp=0.5, partials=4):
+    """Partials k = 1..partials at 1/k, scaled so the peak never exceeds amp."""
+    total = sum(1.0 / k for k in range(1, partials + 1))
+    return [sum(amp / (k * total) * math.sin(2.0 * math.pi * k * freq * i / RATE + 0.3 * k)
+                for k in range(1, partials + 1)) for i in range(n)]
+
+
+def write_float_wav(path, samples):
+    data = struct.pack("<%df" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 3, 1, RATE, RATE * 4, 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def read_float_wav(path):
+    """The channels of a 32-bit float WAV, and its raw sample bytes."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+        fail(path + " is not a WAV file")
+    at, channels, bits, fmt_tag, data = 12, 0, 0, 0, None
+    while at + 8 <= len(riff):
+        cid, size = riff[at:at + 4], struct.unpack_from("<I", riff, at + 4)[0]
+        body = riff[at + 8:at + 8 + size]
+        if cid == b"fmt ":
+            fmt_tag, channels = struct.unpack_from("<HH", body)
+            bits = struct.unpack_from("<H", body, 14)[0]
+            if fmt_tag == 0xFFFE:  # extensible: the format is the sub-format GUID's first two bytes
+                fmt_tag = struct.unpack_from("<H", body, 24)[0]
+        elif cid == b"data":
+            data = body
+        at += 8 + size + (size & 1)
+    if fmt_tag != 3 or bits != 32 or data is None or channels < 1:
+        fail(path + " is not 32-bit float audio")
+    frames = struct.unpack("<%df" % (len(data) // 4), data)
+    return [list(frames[c::channels]) for c in range(channels)], data
+
+
+# -- Measurement ----------------------------------------------------------------
+
+def fft(x):
+    """In-place iterative radix-2 FFT of a list of complex numbers."""
+    n = len(x)
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            x[i], x[j] = x[j], x[i]
+    size = 2
+    while size <= n:
+        step = cmath.exp(-2j * math.pi / size)
+        half = size // 2
+        for start in range(0, n, size):
+            w = 1.0
+            for k in range(start, start + half):
+                t = w * x[k + half]
+                x[k + half] = x[k] - t
+                x[k] = x[k] + t
+                w *= step
+        size *= 2
+    return x
+
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / len(x))
+
+
+def peak_frequency(x):
+    """The strongest spectral peak above 50 Hz, Hann-windowed, refined by a
+    parabola through the log magnitudes of the three bins around it."""
+    n = len(x)
+    spectrum = fft([v * (0.5 - 0.5 * math.cos(2.0 * math.pi * i / n)) for i, v in enumerate(x)])
+    mags = [abs(c) for c in spectrum[:n // 2]]
+    lowest = int(50.0 * n / RATE)
+    k = max(range(lowest, len(mags) - 1), key=mags.__getitem__)
+    a, b, c = (math.log(max(m, 1e-30)) for m in mags[k - 1:k + 2])
+    offset = 0.5 * (a - c) / (a - 2.0 * b + c) if a - 2.0 * b + c != 0.0 else 0.0
+    return (k + offset) * RATE / n
+
+
+def cents(f, reference):
+    return 1200.0 * math.log2(f / reference)
+
+
+# -- Ardour ----------------------------------------------------------------------
+
+class Ardour:
+    """Ardour's command-line tools in a private home, with the bundle installed
+    into its ~/.vst3 and scanned."""
+
+    def __init__(self, args, root):
+        self.args = args
+        home = os.path.join(root, "home")
+        self.env = dict(os.environ, HOME=home,
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                        XDG_STATE_HOME=os.path.join(home, ".local", "state"))
+        installed = os.path.join(home, ".vst3", "Mirovane.vst3")
+        shutil.copytree(args.bundle, installed)
+        # Ardour trusts its scan cache only when the module is strictly older,
+        # in whole seconds, than the cache file written by the scan.
+        past = time.time() - 10.0
+        for folder, _, files in os.walk(installed):
+            for name in files:
+                os.utime(os.path.join(folder, name), (past, past))
+        scan = self.run("scan", [args.scanner, "-v", installed], TOOL_TIMEOUT,
+                        env=dict(self.env, LD_LIBRARY_PATH=os.path.dirname(args.scanner)))
+        if "Found Plugin: Mirovane" not in scan:
+            fail("Ardour's VST3 scanner did not find Mirovane in " + installed)
+
+    def run(self, what, command, timeout, env=None, before_each_try=None):
+        """Runs one of Ardour's tools and returns its output."""
+        for attempt in range(1, TRIES + 1):
+            if before_each_try:
+                before_each_try()
+            started = time.monotonic()
+            try:
+                done = subprocess.run(command, env=env or self.env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                      errors="replace", timeout=timeout)
+            except subprocess.TimeoutExpired:
+                print("ardour: %s hung (try %d of %d)" % (what, attempt, TRIES))
+                continue
+            if done.returncode == 0:
+                print("ardour: %s took %.1f s" % (what, time.monotonic() - started))
+                return done.stdout
+            if done.returncode not in ARDOUR_FAULTS:
+                fail("%s exited with %d\n%s" % (what, done.returncode, done.stdout))
+            last = done.stdout.strip().splitlines()[-1:] or [""]
+            print("ardour: %s crashed with %d (try %d of %d): %s" % (what, done.returncode, attempt, TRIES, last[0]))
+        fail("%s failed %d times in a row" % (what, TRIES))
+
+    def lua(self, script, *args, before_each_try=None):
+        return self.run(script, [self.args.lua, os.path.join(HERE, script), *args], TOOL_TIMEOUT,
+                        before_each_try=before_each_try)
+
+    def export(self, folder, snapshot, out):
+        self.run("export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
+                 EXPORT_TIMEOUT)
+        if not os.path.isfile(out):
+            fail("the export of %s wrote no %s" % (snapshot, out))
+        return out
+
+
+# -- Session editing ---------------------------------------------------------------
+
+def preset_chunks(blob):
+    """The (id, data) chunks of the VST3 preset blob Ardour keeps: "VST3", a
+    version, the class id and the chunk list's offset, then the chunks, then
+    the list: "List", a count and (id, offset, size) per chunk."""
+    if blob[:4] != b"VST3":
+        fail("the plug-in's saved state is not a VST3 preset")
+    listed = struct.unpack_from("<q", blob, 40)[0]
+    if blob[listed:listed + 4] != b"List":
+        fail("the plug-in's saved state has no chunk list")
+    entries = (struct.unpack_from("<4sqq", blob, listed + 8 + 20 * i)
+               for i in range(struct.unpack_from("<i", blob, listed + 4)[0]))
+    return [(cid, blob[offset:offset + size]) for cid, offset, size in entries]
+
+
+def with_component_state(blob, text):
+    """The preset blob with the plug-in's own part of its "Comp" chunk
+    replaced by text. The plug-in's own text ends at its NUL; the framework's
+    private section follows it and is kept."""
+    out = bytearray(blob[:40] + bytes(8))
+    entries = []
+    for cid, data in preset_chunks(blob):
+        if cid == b"Comp":
+            data = text.encode() + data[data.index(b"\0"):]
+        entries.append((cid, len(out), len(data)))
+        out += data
+    struct.pack_into("<q", out, 40, len(out))
+    out += b"List" + struct.pack("<i", len(entries))
+    for entry in entries:
+        out += struct.pack("<4sqq", *entry)
+    return bytes(out)
+
+
+def component_text(blob):
+    return dict(preset_chunks(blob)).get(b"Comp", b"").split(b"\0")[0].decode()
+
+
+def mirovane_chunk(session):
+    for proc in session.iter("Processor"):
+        if proc.get("type") == "vst3" and proc.get("name") == "Mirovane":
+            chunk = proc.find("vst3/chunk")
+            if chunk is not None:
+                return chunk
+    return None
+
+
+def place_region(path, files, state):
+    """Writes a whole-file region of the mono files (one per channel) at the
+    start of the track's playlist, the session range over it, Mirovane's
+    state, and cuts the track's input so only the region plays."""
+    tree = ET.parse(path)
+    session = tree.getroot()
+    ids = iter(range(10**9, 10**9 + 100))  # far above the ids Ardour hands out
+    length = SECONDS * RATE * TICKS_PER_SAMPLE
+
+    sources = session.find("Sources")
+    source_ids = []
+    for channel, name in enumerate(files):
+        sid = str(next(ids))
+        source_ids.append(sid)
+        ET.SubElement(sources, "Source", {"name": name, "type": "audio", "flags": "", "id": sid,
+                                          "captured-for": "", "channel": "0", "origin": "", "gain": "1"})
+
+    def region(parent, whole):
+        attributes = {"name": "tone", "whole-file": "1" if whole else "0", "start": "a0",
+                      "length": "a%d@a0" % length, "position": "a0", "id": str(next(ids)), "type": "audio",
+                      "channels": str(len(files))}
+        for channel, sid in enumerate(source_ids):
+            attributes["source-%d" % channel] = sid
+            attributes["master-source-%d" % channel] = sid
+        ET.SubElement(parent, "Region", attributes)
+
+    region(session.find("Regions"), True)
+    track = next(r for r in session.iter("Route") if r.get("name") == "T")
+    playlist = next(p for p in session.iter("Playlist") if p.get("id") == track.get("audio-playlist"))
+    region(playlist, False)
+
+    ET.SubElement(session.find("Locations"), "Location",
+                  {"id": str(next(ids)), "name": "session", "start": "a0", "end": "a%d" % length,
+                   "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
+
+    for io in track.findall("IO"):
+        if io.get("direction") == "Input":
+            for port in io.findall("Port"):
+                for connection in port.findall("Connection"):
+                    port.remove(connection)
+
+    chunk = mirovane_chunk(session)
+    if chunk is None:
+        fail(path + " has no Mirovane state")
+    chunk.text = base64.b64encode(with_component_state(base64.b64decode(chunk.text), state)).decode()
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+# -- The checks ----------------------------------------------------------------------
+
+def check_voice(name, out, expected):
+    """Each master channel of the render carries the expected voice; returns
+    the failures."""
+    channels, _ = read_float_wav(out)
+    failures = []
+    if len(channels) != len(expected):
+        return ["%s: %d master channels, expected %d" % (name, len(channels), len(expected))]
+    # Half a second for the voice to settle, then 2^15 samples.
+    start = RATE // 2
+    for index, (samples, freq) in enumerate(zip(channels, expected)):
+        window = samples[start:start + 32768]
+        level = rms(window)
+        if len(window) < 32768 or level < MIN_RMS:
+            failures.append("%s: channel %d is silent (RMS %.6f)" % (name, index + 1, level))
+            continue
+        f = peak_frequency(window)
+        off = cents(f, freq)
+        print("ardour: %s channel %d: %.2f Hz (%+.1f cents from %.0f Hz), RMS %.3f"
+              % (name, index + 1, f, off, freq, level))
+        if abs(off) > CENTS_TOLERANCE:
+            failures.append("%s: channel %d at %.2f Hz, expected %.0f Hz" % (name, index + 1, f, freq))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--lua", required=True)
+    parser.add_argument("--export", required=True)
+    parser.add_argument("--scanner", required=True)
+    args = parser.parse_args()
+    if not os.path.isdir(args.bundle):
+        fail("no bundle at %s: build the Mirovane_VST3 target" % args.bundle)
+    for path in (args.lua, args.export, args.scanner):
+        if not os.access(path, os.X_OK):
+            fail("%s is missing: scripts/setup.sh installs Ardour" % path)
+
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
+        ardour = Ardour(args, root)
+
+        tones = {}
+        for _, _, _, _, freqs, _ in CASES:
+            for freq in freqs:
+                if freq not in tones:
+                    tones[freq] = harmonic_tone(freq, SECONDS * RATE)
+
+        sessions = os.path.join(root, "sessions")
+        new_args = []
+        for name, channels, strict, _, _, _ in CASES:
+            new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
+        ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
+
+        failures = []
+        renders = {}
+        for name, _, _, state, freqs, expected in CASES:
+            folder = os.path.join(sessions, name)
+            audio = os.path.join(folder, "interchange", name, "audiofiles")
+            files = []
+            for channel, freq in enumerate(freqs):
+                files.append("tone-%d.wav" % channel)
+                write_float_wav(os.path.join(audio, files[-1]), tones[freq])
+            place_region(os.path.join(folder, name + ".ardour"), files, state)
+            renders[name] = ardour.export(folder, name, os.path.join(root, name + ".wav"))
+            failures += check_voice(name, renders[name], expected)
+
+        # Ardour writes the state the live plug-in hands back into the new
+        # snapshot; rendering it must give the same bits.
+        name = RELOADED_CASE
+        folder = os.path.join(sessions, name)
+        ardour.lua("ardour-resave.lua", folder, name, "reloaded")
+        saved = mirovane_chunk(ET.parse(os.path.join(folder, "reloaded.ardour")).getroot())
+        state = next(case[3] for case in CASES if case[0] == name)
+        text = component_text(base64.b64decode(saved.text)) if saved is not None else None
+        if text != state:
+            failures.append("%s: reloaded state %r, expected %r" % (name, text, state))
+        reloaded = ardour.export(folder, "reloaded", os.path.join(root, name + "-reloaded.wav"))
+        if read_float_wav(reloaded)[1] != read_float_wav(renders[name])[1]:
+            failures.append("%s: the reloaded session renders different audio" % name)
+        else:
+            print("ardour: %s reloaded renders bit-identical audio" % name)
+
+    print("ardour: %.0f s in all" % (time.monotonic() - started))
+    for failure in failures:
+        print("FAILED " + failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The LV2 bundle in lilv's own tools: lv2info shows every setting as a port
+with its name, range and menu entries; lv2apply renders a file with the Pitch
+and Blend ports set, and the voice lands on the interval.
+
+    lilv_check.py BUNDLE
+"""
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+URI = "https://www.brenmoor.com/plugins/mirovane"
+RATE = 44100
+
+# name, symbol, minimum, maximum, default, a few scale points (value: label)
+SETTINGS = [
+    ("Blend", "blend", 0, 1, 0.5, {}),
+    ("Detune", "detune", -1, 1, 0, {}),
+    ("Pitch", "pitch", 0, 30, 1, {0: "2nd Harmony +2/+1", 1: "3rd Harmony +3/+4", 6: "0", 13: "+7",
+                                  18: "+12", 19: "-1", 30: "-12"}),
+    ("Key", "key", 0, 11, 0, {0: "C  / Am", 1: "C# / A#m", 11: "B  / G#m"}),
+    ("Transient Mode", "transient", 0, 1, 1, {0: "Transient Fix Off", 1: "Transient Fix On"}),
+    ("MonoStereo", "monostereo", 0, 1, 0, {0: "Mono", 1: "Stereo"}),
+    ("Detect Mode", "detect", 0, 1, 0, {0: "Tuner Display", 1: "No Display"}),
+    ("Function Mode", "function", 0, 2, 0, {0: "Normal Mode", 1: "Keyboard-Modu Mode",
+                                            2: "Keyboard-Force Mode"}),
+    ("Voice", "voice", 0, 2, 0, {0: "Classic", 1: "Exact", 2: "Natural"}),
+]
+ENTRIES = {"pitch": 31, "key": 12, "transient": 2, "monostereo": 2, "detect": 2, "function": 3, "voice": 3}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def ports(info):
+    """The ports lv2info lists, each a dict of its fields."""
+    found = []
+    for block in re.split(r"\n\tPort \d+:\n", info)[1:]:
+        port = {"points": {}}
+        for line in block.splitlines():
+            m = re.match(r"\t\t(Symbol|Name|Minimum|Maximum|Default):\s+(.*)$", line)
+            if m:
+                port[m.group(1).lower()] = m.group(2).strip()
+            m = re.match(r'\t\t\t(-?[\d.]+) = "(.*)"$', line)
+            if m:
+                port["points"][float(m.group(1))] = m.group(2)
+        found.append(port)
+    return found
+
+
+def tone(path, freq, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        frames = bytearray()
+        for i in range(int(seconds * RATE)):
+            v = int(16000 * math.sin(2 * math.pi * freq * i / RATE))
+            frames += struct.pack("<hh", v, v)
+        w.writeframes(bytes(frames))
+
+
+def frequency(path, start, end):
+    """From the zero crossings upward of the left channel, interpolated."""
+    with wave.open(path, "rb") as w:
+        channels, width, n = w.getnchannels(), w.getsampwidth(), w.getnframes()
+        raw = w.readframes(n)
+    if width == 2:
+        x = struct.unpack("<%dh" % (n * channels), raw)[::channels]
+    else:
+        x = struct.unpack("<%df" % (n * channels), raw)[::channels]
+    times = []
+    for i in range(int(start * RATE), int(end * RATE)):
+        if x[i] <= 0 < x[i + 1]:
+            times.append(i + x[i] / (x[i] - x[i + 1]))
+    return (len(times) - 1) * RATE / (times[-1] - times[0]) if len(times) > 2 else 0.0
+
+
+def main():
+    bundle = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copytree(bundle, os.path.join(tmp, "lv2", os.path.basename(bundle)))
+        env = dict(os.environ, LV2_PATH=os.path.join(tmp, "lv2"))
+
+        info = subprocess.run(["lv2info", URI], env=env, capture_output=True, text=True, timeout=60)
+        check(info.returncode == 0, "lv2info finds the plug-in")
+        listed = {p.get("symbol"): p for p in ports(info.stdout)}
+        for name, symbol, lo, hi, default, points in SETTINGS:
+            port = listed.get(symbol)
+            check(port is not None, "a port for " + name)
+            if port is None:
+                continue
+            check(port.get("name") == name, "%s is named %r, not %r" % (symbol, name, port.get("name")))
+            check(float(port.get("minimum", "nan")) == lo and float(port.get("maximum", "nan")) == hi,
+                  "%s ranges %s..%s" % (name, lo, hi))
+            check(float(port.get("default", "nan")) == default, "%s defaults to %s" % (name, default))
+            check(len(port["points"]) == ENTRIES.get(symbol, 0), "%s has one scale point per entry" % name)
+            for value, label in points.items():
+                check(port["points"].get(float(value)) == label, "%s point %s is %r" % (name, value, label))
+
+        source = os.path.join(tmp, "in.wav")
+        tone(source, 220.0, 1.5)
+        for pitch, expected in ((18, 440.0), (13, 329.63)):
+            rendered = os.path.join(tmp, "out%d.wav" % pitch)
+            run = subprocess.run(["lv2apply", "-i", source, "-o", rendered, "-c", "pitch", str(pitch),
+                                  "-c", "blend", "1", URI], env=env, capture_output=True, text=True, timeout=300)
+            check(run.returncode == 0, "lv2apply renders with pitch %d: %s" % (pitch, run.stderr.strip()))
+            if run.returncode == 0:
+                found = frequency(rendered, 0.5, 1.4)
+                cents = 1200 * math.log2(found / expected) if found > 0 else float("inf")
+                print("lv2apply pitch %d: %.2f Hz (%+.1f cents)" % (pitch, found, cents))
+                check(abs(cents) < 12, "pitch %d gives %.1f Hz, expected %.1f" % (pitch, found, expected))
+
+    print("lilv checks: %s" % ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
