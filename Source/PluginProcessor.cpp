@@ -52,6 +52,8 @@ QuendaAudioProcessor::QuendaAudioProcessor()
     if (getSampleRate() >= 1.0)
         samplerate = getSampleRate();
     proj.start(&controller.tools, samplerate);
+    // A host may process before it prepares: blocks then run in pieces of this.
+    sizebuffers(defaultblock);
     addhostparams();
     controller.hostlink = this;
 }
@@ -123,8 +125,10 @@ QuendaAudioProcessor::~QuendaAudioProcessor()
     bufsize = 0;
 }
 
-void QuendaAudioProcessor::prepareToPlay(double newrate, int)
+void QuendaAudioProcessor::prepareToPlay(double newrate, int maxblock)
 {
+    if (maxblock > bufsize)
+        sizebuffers(maxblock);
     if (newrate == samplerate)
         return;
     samplerate = newrate;
@@ -135,7 +139,7 @@ void QuendaAudioProcessor::prepareToPlay(double newrate, int)
 
 // New buffers are made before the old ones go, so a failed allocation leaves
 // the previous four intact and bufsize still matching them.
-void QuendaAudioProcessor::growbuffers(int n)
+void QuendaAudioProcessor::sizebuffers(int n)
 {
     auto o0 = std::make_unique<double[]>(static_cast<size_t>(n));
     auto o1 = std::make_unique<double[]>(static_cast<size_t>(n));
@@ -158,38 +162,38 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
     for (int ch = ins; ch < outs; ++ch)
         buffer.clear(ch, 0, n);
 
-    if (bufsize < n)
-        growbuffers(n);
-
-    // Channels the host does not fill run the engines on silence, never on
-    // memory this block did not write.
-    const int filled = std::min(ins, buffer.getNumChannels());
-    if (n > 0) {
-        if (filled >= 1)
-            widen(buffer.getReadPointer(0), inbuf0.get(), n);
-        else
-            std::fill_n(inbuf0.get(), n, 0.0);
-        if (filled >= 2)
-            widen(buffer.getReadPointer(1), inbuf1.get(), n);
-        else
-            std::fill_n(inbuf1.get(), n, 0.0);
-    }
-
     for (const auto metadata : midi)
         proj.midimessage(metadata.data, metadata.numBytes);
 
     pullhostvalues(audioseen);
-
     if (proj.changed.exchange(false, std::memory_order_acq_rel))
         proj.refreshpitch();
+
+    // A block longer than the host announced runs in pieces: the scratch
+    // buffers never grow on this thread.
+    for (int at = 0; at < n; at += bufsize)
+        processpiece(buffer, at, std::min(bufsize, n - at));
+}
+
+void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at, int n)
+{
+    // Channels the host does not fill run the engines on silence, never on
+    // memory this block did not write.
+    const int filled = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    if (filled >= 1)
+        widen(buffer.getReadPointer(0, at), inbuf0.get(), n);
+    else
+        std::fill_n(inbuf0.get(), n, 0.0);
+    if (filled >= 2)
+        widen(buffer.getReadPointer(1, at), inbuf1.get(), n);
+    else
+        std::fill_n(inbuf1.get(), n, 0.0);
 
     proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
     const bool stereo = proj.nengines != 1;
     if (stereo)
         proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
 
-    if (n == 0)
-        return;
     const double b = proj.param(param_blend).getvalue();
     blend(inbuf0.get(), outbuf0.get(), b, n);
     if (stereo)
@@ -198,9 +202,9 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
         std::copy_n(outbuf0.get(), n, outbuf1.get());
 
     if (filled >= 1)
-        narrow(outbuf0.get(), buffer.getWritePointer(0), n);
+        narrow(outbuf0.get(), buffer.getWritePointer(0, at), n);
     if (filled >= 2)
-        narrow(outbuf1.get(), buffer.getWritePointer(1), n);
+        narrow(outbuf1.get(), buffer.getWritePointer(1, at), n);
 }
 
 bool QuendaAudioProcessor::isBusesLayoutSupported(const BusesLayout &layouts) const

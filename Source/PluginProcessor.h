@@ -19,6 +19,12 @@ inline constexpr const char *hostparamids[paramcount] = {
 // callback and the saved state. The settings are the data model's own; each
 // is also a host parameter, which mirrors it both ways, while the state text
 // stays the one saved form.
+//
+// Real-time contract: processBlock never allocates, locks or waits, whatever
+// the settings, the host or the editor do. Buffers are sized on the set-up
+// thread (construction, prepareToPlay); a re-initialisation at the same rate
+// only clears them; a block longer than announced runs in pieces; settings
+// arrive through atomics. The allocation test holds it.
 class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink {
 public:
     QuendaAudioProcessor();
@@ -67,9 +73,11 @@ public:
     pkComponentE editorlink;
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
     int bufsize = 0;
+    static constexpr int defaultblock = 1024;
 
 private:
-    void growbuffers(int n);
+    void sizebuffers(int n);
+    void processpiece(juce::AudioBuffer<float> &buffer, int at, int n);
     void addhostparams();
     // A restored state into the host's values, silently: a restore is not a
     // user's edit.

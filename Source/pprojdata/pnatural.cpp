@@ -24,7 +24,7 @@ constexpr double straylimit = 0.3;
 
 }  // namespace
 
-void ppitchfx::initnatural()
+void ppitchfx::initnatural(bool resize)
 {
     // Periods from 70 Hz up: a grain reaches one period past its mark, and
     // its mark may lie one period before the output it serves, so the delay
@@ -39,8 +39,10 @@ void ppitchfx::initnatural()
     natkeep = natdelay + 4 * natmaxperiod + 8;
     // Pieces never exceed dethop (below).
     natsize = 2 * (natkeep + dethop);
-    natin.reset(new double[natsize]());
-    natacc.reset(new double[natsize]());
+    if (resize) {
+        natin.reset(new double[natsize]);
+        natacc.reset(new double[natsize]);
+    }
     natfill = natkeep;
     natfed = false;
     natonset = -1e300;

@@ -137,9 +137,19 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     if (!workable())
         return;
 
+    // A restart at the rate the buffers are sized for only clears them: the
+    // owner re-initialises on the audio thread, which must not allocate.
+    const bool resize = rate != sizedfor || !grainbuf;
+    auto fresh = [resize](std::unique_ptr<double[]> &buf, int n) {
+        if (resize)
+            buf = zeroed(n);
+        else
+            std::fill_n(buf.get(), n, 0.0);
+    };
+
     detacc = 0;
     detsize = 4 * detwin;
-    detbuf = zeroed(detsize);
+    fresh(detbuf, detsize);
 
     transientfix = true;
     dcblock.setup(5.0 / rate);
@@ -154,7 +164,7 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     envslow = 0.0;
     intransient = false;
 
-    // markbuf is reallocated below, so nothing in it is analysed yet.
+    // markbuf is cleared below, so nothing in it is analysed yet.
     infill = 0;
     outfill = 0;
     markpos = 0;
@@ -167,26 +177,29 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
         setuplowpass();
 
     grainsize = grainlen + 1;
-    grainbuf = zeroed(grainsize);
+    fresh(grainbuf, grainsize);
     splicepos = 0;
     splicefrac = 0.0;
 
     insize = outsize = marksize = 4 * grainlen + 2 * maxperiod;
-    outfifo = zeroed(outsize);
-    infifo = zeroed(insize);
-    markbuf = zeroed(marksize);
+    fresh(outfifo, outsize);
+    fresh(infifo, insize);
+    fresh(markbuf, marksize);
 
     difflen = lagcount;
-    diffbuf = zeroed(difflen);
+    fresh(diffbuf, difflen);
     diffbuf[0] = 1.0;
 
-    lagcorr.setup(yinwin, lagcount - 1);
-    splicecorr.setup(fadelen, maxperiod - 1);
+    if (resize) {
+        lagcorr.setup(yinwin, lagcount - 1);
+        splicecorr.setup(fadelen, maxperiod - 1);
+    }
     const int detection = (yinwin + lagcount) + 2 * lagcount;
     const int splice = (maxperiod + fadelen) + maxperiod;
-    searchbuf = zeroed(std::max(detection, splice));
+    fresh(searchbuf, std::max(detection, splice));
 
-    initnatural();
+    initnatural(resize);
+    sizedfor = rate;
     restart = -1;
 }
 

@@ -58,7 +58,8 @@ public:
     ppitchfx(const ppitchfx &) = delete;
     ppitchfx &operator=(const ppitchfx &) = delete;
 
-    // Sizes everything for the rate and restarts the stream. change points at
+    // Sizes everything for the rate and restarts the stream; at the rate it
+    // was last sized for it only clears, never allocates. change points at
     // the owner's pending change and must outlive the engine.
     void init(double rate, std::atomic<pfxchangetype> *change);
     // Applies changed controls.
@@ -136,6 +137,7 @@ public:
     std::unique_ptr<double[]> diffbuf;
     int32_t difflen = 0;
     double rate = 0.0;
+    double sizedfor = 0.0;  // the rate the buffers were last allocated for
     std::atomic<double> pitchfreq{0.0};  // written here, read by the editor
     Dsp::EllipticLowPass lowpass;
     Dsp::CascadeState<4> lowpassstate;
@@ -213,7 +215,7 @@ private:
     int splicefloor() const;
     void splicegrain();
     void splicegrainexact();
-    void initnatural();
+    void initnatural(bool resize);
     void restartnatural();
     void pushnatural(const double *in, double *out, int n);
     void naturalpiece(const double *in, double *out, int n);

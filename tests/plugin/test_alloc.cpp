@@ -43,7 +43,7 @@ REPLACED void operator delete[](void *p) noexcept { std::free(p); }
 REPLACED void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 REPLACED void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
-TEST(Allocation, SteadyBlocksAllocateNothing)
+TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
 {
     struct Row { const char *state; const char *what; };
     const Row rows[] = {
@@ -70,20 +70,44 @@ TEST(Allocation, SteadyBlocksAllocateNothing)
                 for (int i = 0; i < 512; ++i)
                     buffer.setSample(c, i, static_cast<float>(x[static_cast<size_t>(i)]));
         };
+        juce::AudioBuffer<float> longer(2, 2048);
+        longer.clear();
         fill(0);
-        proc.processBlock(buffer, midi);  // grows the scratch buffers, serves the restore
+        proc.processBlock(buffer, midi);  // serves the restore
 
+        // What the message thread does is not counted (it may allocate); the
+        // blocks that serve it are.
+        auto offaudio = [&](auto &&change) {
+            counting = false;
+            change();
+            counting = true;
+        };
         allocations = 0;
         counting = true;
-        for (int block = 1; block < 200; ++block) {
+        for (int block = 1; block < 240; ++block) {
             fill(block);
+            if (block >= 20 && block < 60) {
+                // Host automation, as a host writes it before each block.
+                proc.getParameters()[param_pitch]->setValue(float(block % 31) / 30.0f);
+                proc.getParameters()[param_blend]->setValue(float(block % 11) / 10.0f);
+            }
             proc.processBlock(buffer, midi);
-            // Re-prepares, not re-initialisations: a new interval and a new
-            // voice, each served by the next block.
+            // A host that sends more than it announced.
+            if (block == 200)
+                proc.processBlock(longer, midi);
+            // Editor edits, each served by the next block: detune moves
+            // (re-initialisations once a refresh has run), a new interval,
+            // "Mono" to "Stereo", new voices, and a state restore.
+            if (block % 10 == 5)
+                offaudio([&] { proc.controller.blevent(param_detune, float(block % 7) / 7.0f); });
             if (block == 100)
-                proc.proj.setparam(param_pitch, 10.0f);
+                offaudio([&] { proc.controller.blevent(param_pitch, 10.0f); });
+            if (block == 110)
+                offaudio([&] { proc.controller.blevent(param_monostereo, 1.0f); });
             if (block == 130 || block == 160)
-                proc.proj.setparam(param_voice, static_cast<float>((proc.proj.param(param_voice).getivalue() + block) % 3));
+                offaudio([&] { proc.controller.blevent(param_voice, float(block / 30 % 3)); });
+            if (block == 190)
+                offaudio([&] { proc.setStateInformation(r.state, int(std::strlen(r.state))); });
         }
         counting = false;
         EXPECT_EQ(allocations, 0) << r.what;

@@ -86,7 +86,7 @@ TEST(Processor, AnswersTheHost)
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(p.samplerate, 44100.0);
     EXPECT_EQ(p.proj.engines[0].rate, 44100.0);
-    EXPECT_EQ(p.bufsize, 0);
+    EXPECT_EQ(p.bufsize, QuendaAudioProcessor::defaultblock);
 }
 
 TEST(Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
@@ -126,21 +126,27 @@ TEST(Processor, PrepareReinitialisesOnlyOnANewRate)
     EXPECT_EQ(rig.proc.proj.engines[0].pitchfreq.load(), again);
 }
 
-TEST(Processor, ScratchBuffersOnlyGrow)
+TEST(Processor, ScratchBuffersAreSizedByPrepareAndLongerBlocksRunInPieces)
 {
-    Rig rig;
-    struct Row { int n; int bufsize; bool replaced; };
-    const Row rows[] = {{512, 512, true}, {256, 512, false}, {1024, 1024, true}, {0, 1024, false}};
-    const double *last = nullptr;
-    for (const Row &r : rows) {
-        juce::AudioBuffer<float> buffer(2, r.n);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        rig.proc.processBlock(buffer, midi);
-        EXPECT_EQ(rig.proc.bufsize, r.bufsize) << r.n;
-        EXPECT_EQ(rig.proc.inbuf0.get() != last, r.replaced) << r.n;
-        last = rig.proc.inbuf0.get();
-    }
+    // Sized for the announced block on the set-up thread, only ever larger.
+    Rig rig;  // announced 512
+    EXPECT_EQ(rig.proc.bufsize, 1024);
+    rig.proc.prepareToPlay(44100.0, 2048);
+    EXPECT_EQ(rig.proc.bufsize, 2048);
+    rig.proc.prepareToPlay(44100.0, 256);
+    EXPECT_EQ(rig.proc.bufsize, 2048);
+
+    // A block longer than announced: the same samples as the same input in
+    // announced blocks, and the scratch buffers stay as they are.
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 8192, 0.5);
+    Rig announced;
+    const auto expected = announced.run(x, x, 1024);
+    Rig longer;
+    const double *before = longer.proc.inbuf0.get();
+    const auto out = longer.run(x, x, 8192);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(longer.proc.inbuf0.get(), before);
+    EXPECT_EQ(longer.proc.bufsize, 1024);
 }
 
 TEST(Processor, EmptyBlockStillAppliesMidiAndTheRefresh)
@@ -154,7 +160,6 @@ TEST(Processor, EmptyBlockStillAppliesMidiAndTheRefresh)
     EXPECT_FALSE(rig.proc.proj.changed.load());
     EXPECT_EQ(rig.proc.proj.engines[0].semitones, 4);
     EXPECT_EQ(rig.proc.proj.engines[0].keynote, 4.0);
-    EXPECT_EQ(rig.proc.bufsize, 0);
 }
 
 TEST(Processor, BlendZeroGivesTheInputBackAndOneTheVoiceAlone)

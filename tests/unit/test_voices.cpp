@@ -240,3 +240,27 @@ TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
         EXPECT_LE(e.fx.natdelay, 0.03 * rate) << rate;
     }
 }
+
+TEST(Voices, RestartAtTheSameRateClearsWithoutReallocating)
+{
+    // What a re-initialisation on the audio thread does at an unchanged
+    // rate: the same samples as re-initialising into new buffers did, from
+    // the buffers already there.
+    const wave first = harmonictone(330.0, cd, samples(0.5));
+    const wave in = join(silence(samples(0.1)), harmonictone(196.0, cd, samples(0.6)));
+    for (int voice : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
+        SCOPED_TRACE(voice);
+        rig reallocated, cleared;
+        for (rig *e : {&reallocated, &cleared}) {
+            e->fixed(-5).withvoice(voice).start();
+            e->run(first);
+        }
+        const double *grains = cleared.fx.grainbuf.get(), *natural = cleared.fx.natin.get();
+        reallocated.fx.sizedfor = 0.0;  // as if the rate had changed
+        reallocated.fixed(7).start();
+        cleared.fixed(7).start();
+        EXPECT_EQ(cleared.run(in), reallocated.run(in));
+        EXPECT_EQ(cleared.fx.grainbuf.get(), grains);
+        EXPECT_EQ(cleared.fx.natin.get(), natural);
+    }
+}
