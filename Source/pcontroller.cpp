@@ -61,7 +61,7 @@ bool pcontroller::open(void *)
                              nullptr, "");
     place(panel, panel->button);
 
-    auto *version = new pkView(560, 0, 44, 24, nullptr, nullptr, nullptr, "1.2b");
+    auto *version = new pkView(560, 0, 44, 24, nullptr, nullptr, nullptr, MIROVANE_VERSION "b");
     place(version, version->button);
 
     auto *weblink = new pkButton;

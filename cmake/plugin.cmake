@@ -13,8 +13,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MIROVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(MIROVANE_IMAGELIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 
-set(MIROVANE_VST3_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the VST3 bundle is installed")
-
 # Hosts keep LV2 sessions under this URI: it never changes.
 set(MIROVANE_LV2URI "https://www.brenmoor.com/plugins/mirovane")
 
@@ -24,7 +22,7 @@ juce_add_plugin(Mirovane
     COMPANY_WEBSITE "https://www.brenmoor.com/"
     COMPANY_EMAIL ""
     BUNDLE_ID com.Brenmoor.Mirovane
-    VERSION 1.2
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Brnm
     PLUGIN_CODE mrvn
     FORMATS VST3 LV2 Standalone
@@ -42,6 +40,7 @@ juce_add_plugin(Mirovane
 # instrumented host that loads it.
 if(MIROVANE_SANITIZE OR MIROVANE_FUZZ)
     target_link_options(Mirovane_VST3 PRIVATE -Wl,-z,undefs)
+    target_link_options(Mirovane_LV2 PRIVATE -Wl,-z,undefs)
 endif()
 
 # The artwork, in the order the editor loads it: panel, knob strip, note
@@ -56,16 +55,22 @@ file(GLOB MIROVANE_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
 target_sources(Mirovane PRIVATE ${MIROVANE_PLUGIN_SOURCES})
 
+# The framework's settings for the plug-in and for everything that runs its
+# sources outside a host, and the version the editor shows.
+set(MIROVANE_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_DISABLE_JUCE_VERSION_PRINTING=1
+    MIROVANE_VERSION="${PROJECT_VERSION}")
+
 # Debian's JUCE settles the LV2 URI before the generated header is read,
 # so it is defined here as well.
 target_compile_definitions(Mirovane PUBLIC
+    ${MIROVANE_JUCE_DEFINITIONS}
     JucePlugin_LV2URI="${MIROVANE_LV2URI}"
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
+    JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries(Mirovane
     PRIVATE
@@ -78,9 +83,7 @@ target_link_libraries(Mirovane
         juce::juce_recommended_warning_flags)
 
 get_target_property(MIROVANE_VST3_ARTEFACT Mirovane_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
-set(MIROVANE_VST3_BUNDLE "${MIROVANE_VST3_ARTEFACT}" CACHE INTERNAL "")
 get_target_property(MIROVANE_LV2_ARTEFACT Mirovane_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
-set(MIROVANE_LV2_BUNDLE "${MIROVANE_LV2_ARTEFACT}" CACHE INTERNAL "")
 
 # One build of the framework and the plug-in's own sources for everything
 # that runs them outside a host (tests, renderer, fuzzers), so the JUCE
@@ -88,13 +91,9 @@ set(MIROVANE_LV2_BUNDLE "${MIROVANE_LV2_ARTEFACT}" CACHE INTERNAL "")
 add_library(mirovane_shell STATIC ${MIROVANE_PLUGIN_SOURCES})
 target_compile_definitions(mirovane_shell
     PRIVATE
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
+        ${MIROVANE_JUCE_DEFINITIONS}
         JUCE_PLUGINHOST_VST3=1
         JUCE_STANDALONE_APPLICATION=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     INTERFACE
         $<TARGET_PROPERTY:mirovane_shell,COMPILE_DEFINITIONS>)
 target_include_directories(mirovane_shell INTERFACE $<TARGET_PROPERTY:mirovane_shell,INCLUDE_DIRECTORIES>)
@@ -137,7 +136,7 @@ if(MIROVANE_TESTS)
             COMMAND ${VALGRIND} --fair-sched=yes --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
                     --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
                     $<TARGET_FILE:mirovane_plugin_tests>
-                    --gtest_filter=Host.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
+                    --gtest_filter=Host.*:RawHost.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
         set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
     endif()
 
@@ -148,11 +147,11 @@ if(MIROVANE_TESTS)
         find_program(ARDOUR_LUA ardour7-lua)
         find_program(ARDOUR_EXPORT ardour7-export)
         find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
-        add_test(NAME ardour.vst3
+        add_test(NAME hosts.ardour
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
                     --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
                     --scanner ${ARDOUR_VST3_SCANNER})
-        set_tests_properties(ardour.vst3 PROPERTIES TIMEOUT 300)
+        set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
     endif()
 endif()
 
@@ -171,6 +170,25 @@ lv2_bundle='${MIROVANE_LV2_ARTEFACT}'
 standalone_app='${MIROVANE_STANDALONE_ARTEFACT}'
 render_tool='$<TARGET_FILE:mirovane-render>'
 ")
+
+# The bundles' libraries export only what hosts look up, so their insides
+# never clash with another plug-in's code in the same process.
+set_target_properties(mirovane_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+foreach(format VST3 LV2)
+    string(TOLOWER ${format} lower)
+    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/cmake/${lower}-exports.map)
+    target_link_options(Mirovane_${format} PRIVATE -Wl,--version-script=${exports})
+    set_property(TARGET Mirovane_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
+endforeach()
+
+# Without a display the Standalone app says so and ends, before the app starts.
+target_sources(Mirovane_Standalone PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Source/standalone/displaycheck.cpp)
+
+# The exports and the display check are tested on the built artefacts.
+if(MIROVANE_TESTS)
+    target_compile_definitions(mirovane_plugin_tests PRIVATE MIROVANE_STANDALONE_APP="${MIROVANE_STANDALONE_ARTEFACT}")
+    add_dependencies(mirovane_plugin_tests Mirovane_Standalone)
+endif()
 
 # Fuzz targets: the saved-state parser, and a processor driven by random
 # host behaviour. Each runs for a bounded time as part of the tests.

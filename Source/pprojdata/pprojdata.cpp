@@ -108,9 +108,7 @@ void pprojdata::pushparam(double min, double max, double def, pparamcon kind, co
     p->menu = menu;
     p->min = min;
     p->range = max - min;
-    p->value.store(def);
-    p->norm.store(p->range > 0.0 ? (def - min) / p->range : 0.0);
-    p->ivalue.store(kind == pcon_menu ? static_cast<int32_t>(def) : 0);
+    p->setplain(def, pround::truncate);
     params.append(p);
     p->name = costringa(name);
 }
@@ -125,16 +123,11 @@ void pprojdata::setparam(int tag, float value)
         if (p.kind == pcon_menu) {
             if (p.getvalue() == incoming)
                 return;
-            const double v = clampvalue(incoming, p.min, p.min + p.range);
-            p.value.store(v, std::memory_order_release);
-            p.norm.store(p.range > 0.0 ? (v - p.min) / p.range : 0.0, std::memory_order_release);
-            p.ivalue.store(static_cast<int32_t>(v), std::memory_order_release);
+            p.setplain(clampvalue(incoming, p.min, p.min + p.range), pround::truncate);
         } else {
             if (p.getnorm() == incoming)
                 return;
-            const double n = clampvalue(incoming, 0.0, 1.0);
-            p.norm.store(n, std::memory_order_release);
-            p.value.store(p.min + n * p.range, std::memory_order_release);
+            p.setnorm(clampvalue(incoming, 0.0, 1.0), pround::truncate);
         }
         if (tag == param_detune) {
             pfxchangetype none = pfxchange_none;
@@ -273,26 +266,15 @@ void pprojdata::restorestate(const void *data, int size, bool pushcontrols)
             ++comma;
         const bool found = comma < text.len && t[comma] == ',';
 
-        if (i < paramtotal()) {
-            pparam &p = param(i);
-            const double v = clampvalue(readnumber(t + s), 0.0, 1.0);
-            const double plain = p.min + v * p.range;
-            p.norm.store(v, std::memory_order_release);
-            p.value.store(plain, std::memory_order_release);
-            if (p.kind == pcon_menu)
-                p.ivalue.store(static_cast<int32_t>(plain + 0.5), std::memory_order_release);
-        }
+        if (i < paramtotal())
+            param(i).setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
         if (!found || comma + 1 == bytes)
             break;
         s = comma + 1;
     }
     // A state from before the Voice setting keeps the sound it was saved with.
-    if (fields <= param_voice) {
-        pparam &p = param(param_voice);
-        p.norm.store(0.0, std::memory_order_release);
-        p.value.store(p.min, std::memory_order_release);
-        p.ivalue.store(pfxvoice_classic, std::memory_order_release);
-    }
+    if (fields <= param_voice)
+        param(param_voice).setnorm(0.0, pround::nearest);
 
     if (pushcontrols)
         synccontrols();

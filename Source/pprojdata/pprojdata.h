@@ -37,6 +37,10 @@ constexpr int tag_weblink = 90001;
 constexpr int tag_fullrefresh = 91001;
 constexpr int maxheld = 12;
 
+// How a plain value becomes a menu entry: the editor and the host give whole
+// entries, a saved state a fraction of the range that may fall between two.
+enum class pround { truncate, nearest };
+
 // One setting. The values are read by the audio thread while the message
 // thread writes them, hence atomics.
 struct pparam {
@@ -50,9 +54,23 @@ struct pparam {
     costringa name;
     pkControl *control = nullptr;
 
+    // The one way a setting is stored: from its normalised or its plain
+    // value, the other form and (for a menu) the entry index following.
+    void setnorm(double n, pround rounding) { store(n, min + n * range, rounding); }
+    void setplain(double v, pround rounding) { store(range > 0.0 ? (v - min) / range : 0.0, v, rounding); }
+
     double getnorm() const { return norm.load(std::memory_order_acquire); }
     double getvalue() const { return value.load(std::memory_order_acquire); }
     int32_t getivalue() const { return ivalue.load(std::memory_order_acquire); }
+
+private:
+    void store(double n, double v, pround rounding)
+    {
+        norm.store(n, std::memory_order_release);
+        value.store(v, std::memory_order_release);
+        if (kind == pcon_menu)
+            ivalue.store(static_cast<int32_t>(rounding == pround::nearest ? v + 0.5 : v), std::memory_order_release);
+    }
 };
 
 class pprojdata {
