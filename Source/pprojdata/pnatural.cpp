@@ -21,6 +21,9 @@ constexpr double voicedlimit = 0.2;
 constexpr double newnote = 0.06;
 // A mark this far from its waveform peak, two marks running, moves onto it.
 constexpr double straylimit = 0.3;
+// Estimates without a pitch in a row before the input takes over: a note
+// change or a rough stretch inside a note holds the voice.
+constexpr int unvoicedrun = 3;
 
 }  // namespace
 
@@ -33,7 +36,6 @@ void ppitchfx::initnatural(bool resize)
     natminperiod = std::max(2, int(rate / 1500.0));
     natdelay = 2 * natmaxperiod + 4;
     natfade = std::max(1, int(0.008 * rate));
-    nathold = int(0.012 * rate);
     // The oldest input a grain reads lies about three and a half periods
     // before the next output sample.
     natkeep = natdelay + 4 * natmaxperiod + 8;
@@ -45,7 +47,6 @@ void ppitchfx::initnatural(bool resize)
     }
     natfill = natkeep;
     natfed = false;
-    natonset = -1e300;
     restartnatural();
 }
 
@@ -65,11 +66,13 @@ void ppitchfx::restartnatural()
     natratio = ratio;
     natgain = 0.0;
     natvoiced = false;
+    natunvoiced = 0;
     natanchor = true;
     natstray = 0;
     natdetacc = 0;
     natpendingcount = 0;
     natonset = -1e300;
+    natonsetused = -1e300;
 }
 
 void ppitchfx::pushnatural(const double *in, double *out, int n)
@@ -120,9 +123,8 @@ void ppitchfx::naturalpiece(const double *in, double *out, int n)
     const double step = 1.0 / natfade;
     const double *dry = natin.get();
     double *acc = natacc.get();
+    const double target = natvoiced ? 1.0 : 0.0;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
-        const bool onset = transientfix && u >= natonset - natfade && u < natonset + nathold;
-        const double target = natvoiced && !onset ? 1.0 : 0.0;
         if (natgain < target)
             natgain = std::min(target, natgain + step);
         else if (natgain > target)
@@ -146,6 +148,7 @@ void ppitchfx::naturalshift()
     natmark -= by;
     natsynth -= by;
     natonset -= by;
+    natonsetused -= by;
     for (int i = 0; i < natpendingcount; ++i)
         natpending[i].at -= by;
 }
@@ -203,8 +206,11 @@ void ppitchfx::naturalsynthesis(int end)
                 if (!natvoiced || std::fabs(d.period / natperiod - 1.0) > newnote)
                     natanchor = true;
                 natperiod = d.period;
+                natvoiced = true;
+                natunvoiced = 0;
+            } else if (++natunvoiced >= unvoicedrun) {
+                natvoiced = false;
             }
-            natvoiced = d.period > 0.0;
             natratio = d.ratio;
             std::copy(natpending + 1, natpending + natpendingcount, natpending);
             --natpendingcount;
@@ -212,6 +218,12 @@ void ppitchfx::naturalsynthesis(int end)
         if (mode == pfxmode_fixed)
             natratio = ratio;
 
+        // The transient fix: an onset puts the marks on its attack, so the
+        // grain that carries it is laid down rather than passed by.
+        if (transientfix && natonset > natonsetused && natonset <= s) {
+            natonsetused = natonset;
+            natanchor = true;
+        }
         const double period = natperiod;
         if (natanchor) {
             natmark = naturalpeak(s - period, s);

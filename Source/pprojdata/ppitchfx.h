@@ -170,7 +170,8 @@ public:
     // long, centred on marks one detected period apart in the input, are laid
     // down one period over the ratio apart, so the pitch moves and the
     // spectral envelope each grain carries (the formants) stays. Where no
-    // pitch is found the input itself, delayed the same, takes over.
+    // pitch is found for a while the input itself, delayed the same, takes
+    // over.
     struct natdetection {
         double at = 0.0;      // natin index the estimate stands for
         double period = 0.0;  // samples; 0 where no pitch was found
@@ -186,7 +187,6 @@ public:
     int32_t natmaxperiod = 0;   // longest period laid down; longer ones pass the input
     int32_t natminperiod = 0;
     int32_t natfade = 0;        // samples of a voiced/unvoiced crossfade
-    int32_t nathold = 0;        // samples an onset passes unshifted (transient fix)
     int32_t natemit = 0;        // natin index of the next output sample
     int32_t natdetacc = 0;
     double natmark = 0.0;       // analysis mark in natin
@@ -195,7 +195,9 @@ public:
     double natratio = 1.0;      // the ratio the grains use
     double natgain = 0.0;       // share of the overlap-add in the output
     double natonset = -1e300;   // natin index of the last onset
+    double natonsetused = -1e300;  // the last onset the marks were put on
     bool natvoiced = false;
+    int32_t natunvoiced = 0;    // estimates without a pitch in a row
     bool natanchor = true;      // put the next analysis mark on a waveform peak
     int32_t natstray = 0;       // marks in a row that sat far from their peak
     bool natfed = false;        // the natural state has followed the input

@@ -205,30 +205,41 @@ TEST(Voices, EveryModeLandsOnItsInterval)
     }
 }
 
-TEST(NaturalVoice, TransientFixPassesAnOnsetOnce)
+TEST(NaturalVoice, HoldsTheVoiceThroughNoteChangesAndOnsets)
 {
-    // A plucked note after silence: with the fix its attack comes out as the
-    // input itself, delayed, once; without it the attack is shifted.
-    const wave pluck = [] {
-        wave x = harmonictone(196.0, cd, samples(0.8), 0.6, 10);
+    // Plucked notes one after the other: each note change and each onset
+    // the detector marks in a decay must leave the voice shifted, never let
+    // the unshifted input through, with the transient fix on or off.
+    const double notes[] = {220.0, 261.63, 329.63, 196.0};
+    wave in;
+    for (double f : notes) {
+        wave x = harmonictone(f, cd, samples(0.8), 0.6, 10);
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] *= std::exp(-3.0 * double(i) / cd);
-        return onsetaftersilence(samples(0.5), x);
-    }();
+            x[i] *= std::exp(-2.5 * double(i) / cd);
+        in = join(in, x);
+    }
     for (bool fix : {true, false}) {
         SCOPED_TRACE(fix);
         rig e;
         e.fixed(7).withvoice(pfxvoice_natural).start();
         e.fx.transientfix = fix;
-        const wave out = e.run(pluck);
-        const int onset = samples(0.5) + e.fx.natdelay;
-        double diff = 0.0;
-        for (int i = onset; i < onset + samples(0.01); ++i)
-            diff = std::max(diff, std::fabs(out[size_t(i)] - pluck[size_t(i - e.fx.natdelay)]));
-        if (fix)
-            EXPECT_LT(diff, 1e-12);
-        else
-            EXPECT_GT(diff, 0.05);
+        wave out(in.size());
+        double least = 1.0;
+        for (size_t at = 0; at < in.size(); at += 256) {
+            const int n = int(std::min<size_t>(256, in.size() - at));
+            e.fx.push(in.data() + at, out.data() + at, n);
+            if (at > size_t(samples(0.15)))
+                least = std::min(least, e.fx.natgain);
+        }
+        EXPECT_EQ(least, 1.0);
+        for (size_t k = 0; k < std::size(notes); ++k) {
+            const int from = int(k) * samples(0.8) + samples(0.2) + e.fx.natdelay;
+            const double expected = notes[k] * intervalratio(7, 0.0);
+            EXPECT_NEAR(cents(peakfrequency(out.data() + from, samples(0.5), cd, 0.8 * expected, 1.25 * expected),
+                              expected),
+                        0.0, 3.0)
+                << notes[k];
+        }
     }
 }
 
