@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Compares Mirovane with SoundTouch and Rubber Band on rendered material:
-# writes build/bench/results.md (also printed) and build/bench/results.png.
-# The material is made once into build/bench/material and made again only
-# when scripts/make-material.sh changes.
+# Compares Mirovane's voices with SoundTouch and Rubber Band on rendered
+# material: writes build/bench/results.md (also printed) and
+# build/bench/results.png, or the same in $MIROVANE_BENCH_OUT. The material
+# is made once into its material/ folder and made again only when
+# scripts/make-material.sh changes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-field"
-out="$root/build/bench"
+out="${MIROVANE_BENCH_OUT:-$root/build/bench}"
 material="$out/material"
 
 bash "$root/scripts/setup.sh"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders the comparison material into OUTDIR: sustained notes and two short
-# melodies from the General MIDI sound font, band-limited harmonic tones and
-# speech, all mono 16-bit WAV at 44.1 kHz. OUTDIR/manifest.tsv names the MIDI
-# note of every stretch (file, kind, note, start s, end s; speech has no note).
+# melodies from the General MIDI sound font, band-limited harmonic tones,
+# speech and sung vowels, all mono 16-bit WAV at 44.1 kHz. OUTDIR/manifest.tsv
+# names the MIDI note of every stretch (file, kind, note, start s, end s;
+# speech has no note, and the vowels' notes are the pitches asked for, which
+# espeak-ng sings some 10 Hz flat).
 set -euo pipefail
 
 out="${1:?usage: make-material.sh OUTDIR}"
@@ -128,5 +130,39 @@ speak() {
 }
 speak speech-low en-us "A harmony voice should follow the singer without delay, and stay in tune."
 speak speech-high en-us+f3 "The quick brown fox jumps over the lazy dog, then sings a little higher."
+
+# Sung vowels: espeak-ng holding a, i and u on one pitch, a piece for each
+# pitch. espeak-ng reads voices from its data folder only, so it gets a
+# private one: links to its own, plus voices whose pitch range is nil.
+data="$(espeak-ng --version | sed -n 's/.*Data at: //p')"
+[ -d "$data/voices" ] || { echo "make-material: no espeak-ng data at '$data'" >&2; exit 1; }
+tree="$work/espeak/espeak-ng-data"
+mkdir -p "$tree/voices/sung"
+for entry in "$data"/*; do
+    [ "$(basename "$entry")" = voices ] || ln -s "$entry" "$tree/"
+done
+for entry in "$data"/voices/*; do
+    ln -s "$entry" "$tree/voices/"
+done
+sox -n -r 22050 -b 16 -c 1 "$work/vowel-gap.wav" trim 0 0.6
+sox -n -r 22050 -b 16 -c 1 "$work/vowel-lead.wav" trim 0 0.2
+for pitch in "45 110" "57 220" "64 330"; do
+    read -r note hz <<< "$pitch"
+    printf 'name sung%s\nlanguage en-us\npitch %s %s\n' "$hz" "$hz" "$hz" > "$tree/voices/sung/sung$hz"
+    parts=("$work/vowel-lead.wav")
+    at=0.2
+    for vowel in A i u; do
+        espeak-ng --path="$work/espeak" -v "sung/sung$hz" -s 80 -w "$work/raw.wav" "[[$vowel:::::::::::::::]]"
+        # Only the vowel: espeak-ng's own silence trimmed at both ends.
+        sox "$work/raw.wav" "$work/vowel-$hz-$vowel.wav" silence 1 0.01 1% reverse silence 1 0.01 1% reverse
+        length="$(soxi -D "$work/vowel-$hz-$vowel.wav")"
+        end="$(awk -v at="$at" -v seconds="$length" 'BEGIN { printf "%.3f", at + seconds }')"
+        printf 'vowels-%s.wav\tvowel\t%s\t%.3f\t%s\n' "$hz" "$note" "$at" "$end" >> "$manifest"
+        at="$(awk -v end="$end" 'BEGIN { printf "%.3f", end + 0.6 }')"
+        parts+=("$work/vowel-$hz-$vowel.wav" "$work/vowel-gap.wav")
+    done
+    sox "${parts[@]}" "$work/vowels-$hz.wav"
+    finish "$work/vowels-$hz.wav" "vowels-$hz.wav" pad 0 0.2
+done
 
 echo "make-material: $(($(wc -l < "$manifest") - 1)) stretches in $out"

@@ -10,7 +10,8 @@ namespace field {
 
 namespace {
 
-constexpr const char *palette[] = {"#1f5fb4", "#e8801a", "#2c9c3c", "#c62828", "#8e5cbd", "#6d6d6d"};
+constexpr const char *palette[] = {"#1f5fb4", "#5e9be0", "#a9cdf5", "#e8801a",
+                                   "#2c9c3c", "#c62828", "#8e5cbd", "#6d6d6d"};
 constexpr const char *font = "DejaVu Sans";
 
 // Where values go on the vertical axis, and the ticks worth labelling.
@@ -35,14 +36,16 @@ struct scale {
 
 scale makescale(const panel &p)
 {
-    double smallest = INFINITY, largest = 0.0;
+    double smallest = INFINITY, largest = 0.0, lowest = 0.0;
     for (const auto &group : p.values)
         for (double v : group)
             if (std::isfinite(v) && v > 0.0) {
                 smallest = std::min(smallest, v);
                 largest = std::max(largest, v);
+            } else if (std::isfinite(v)) {
+                lowest = std::min(lowest, v);
             }
-    if (largest == 0.0)
+    if (largest == 0.0 && lowest == 0.0)
         largest = smallest = 1.0;
     scale s;
     s.logscale = p.logscale;
@@ -53,15 +56,16 @@ scale makescale(const panel &p)
             s.ticks.push_back(t);
         return s;
     }
-    // Linear from 0 in steps of 1, 2 or 5 times a power of ten.
-    const double raw = largest * 1.15 / 5.0;
+    // Linear through 0 in steps of 1, 2 or 5 times a power of ten.
+    const double raw = (largest - lowest) * 1.15 / 5.0;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double step = raw <= magnitude ? magnitude : raw <= 2 * magnitude ? 2 * magnitude
                                                      : raw <= 5 * magnitude ? 5 * magnitude
                                                                             : 10 * magnitude;
     s.hi = step * std::ceil(largest * 1.15 / step);
-    for (double t = 0.0; t <= s.hi * 1.001; t += step)
-        s.ticks.push_back(t);
+    s.lo = -step * std::ceil(-lowest * 1.15 / step);
+    for (double t = s.lo; t <= s.hi + step * 0.001; t += step)
+        s.ticks.push_back(std::fabs(t) < step * 1e-6 ? 0.0 : t);
     s.decimals = std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
     return s;
 }
@@ -96,15 +100,22 @@ public:
 
 void drawpanel(canvas &c, const panel &p, double ox, double oy, double w, double h)
 {
-    const double left = ox + 62, right = ox + w - 16, top = oy + 62, bottom = oy + h - 34;
+    const double left = ox + 62, right = ox + w - 16, bottom = oy + h - 34;
     c.text(ox + w / 2, oy + 22, p.title, 15, "middle");
 
-    double x = left;
+    // The legend, in as many lines as it needs; the plot starts below it.
+    double x = left, ly = oy + 34;
     for (size_t s = 0; s < p.series.size(); ++s) {
-        c.rect(x, oy + 34, x + 11, oy + 45, palette[s % std::size(palette)]);
-        c.text(x + 15, oy + 44, p.series[s], 11);
-        x += 22 + 7.0 * p.series[s].size();
+        const double entry = 22 + 6.5 * p.series[s].size();
+        if (x > left && x + entry > right) {
+            x = left;
+            ly += 15;
+        }
+        c.rect(x, ly, x + 11, ly + 11, palette[s % std::size(palette)]);
+        c.text(x + 15, ly + 10, p.series[s], 11);
+        x += entry;
     }
+    const double top = std::max(oy + 62, ly + 28);
 
     const scale sc = makescale(p);
     const auto y = [&](double v) { return bottom - sc.at(v) * (bottom - top); };
@@ -112,7 +123,9 @@ void drawpanel(canvas &c, const panel &p, double ox, double oy, double w, double
         c.line(left, y(t), right, y(t), "#dddddd");
         c.text(left - 6, y(t) + 4, sc.ticklabel(t), 10, "end");
     }
-    c.line(left, bottom, right, bottom, "#444444");
+    // Bars stand on 0, or on the bottom of a logarithmic scale.
+    const double base = sc.logscale ? bottom : y(0.0);
+    c.line(left, base, right, base, "#444444");
     c.line(left, top, left, bottom, "#444444");
 
     const double groupw = (right - left) / double(p.groups.size());
@@ -124,10 +137,10 @@ void drawpanel(canvas &c, const panel &p, double ox, double oy, double w, double
             const double v = p.values[g][s];
             if (std::isnan(v))
                 continue;
-            const double x0 = gx + s * barw, bartop = std::isfinite(v) ? y(v) : y(sc.hi);
-            c.rect(x0 + 1, bartop, x0 + barw - 1, bottom, palette[s % std::size(palette)]);
+            const double x0 = gx + s * barw, end = std::isfinite(v) ? y(v) : y(v > 0 ? sc.hi : sc.lo);
+            c.rect(x0 + 1, std::min(end, base), x0 + barw - 1, std::max(end, base), palette[s % std::size(palette)]);
             if (barw >= 22)
-                c.text(x0 + barw / 2, bartop - 3, label(v), 9, "middle");
+                c.text(x0 + barw / 2, end < base ? end - 3 : end + 11, label(v), 9, "middle");
         }
     }
 }

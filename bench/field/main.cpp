@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Mirovane beside SoundTouch and Rubber Band on the same rendered material:
-// speed, latency and pitch accuracy of the voice, all measured here or by
-// aubio, and Mirovane's detector beside aubio's.
+// Mirovane's voices beside SoundTouch and Rubber Band on the same material:
+// speed, latency and pitch accuracy of the voice, where its formants go on
+// sung vowels and whether it adds periodicity to white noise, all measured
+// here or by aubio, and Mirovane's detector beside aubio's.
 //
 //   mirovane_field_bench MATERIALDIR OUTDIR
 //
@@ -29,8 +30,12 @@ namespace {
 
 using namespace field;
 
-constexpr int intervals[] = {-12, -7, -5, 3, 4, 7, 12};
+constexpr int intervals[] = {-12, -7, -5, 3, 4, 7, 9, 12};
 constexpr int nintervals = int(std::size(intervals));
+// The formant measure takes every interval, so that the warp can be read
+// against the interval all the way.
+constexpr int formantlowest = -12, formanthighest = 12;
+constexpr int nformantintervals = formanthighest - formantlowest + 1;
 constexpr int speedinterval = 7;
 constexpr int speedrounds = 3;
 constexpr double speedseconds = 20.0;
@@ -43,6 +48,8 @@ std::string signedinterval(int semitones) { return (semitones > 0 ? "+" : "") + 
 double median(const std::vector<double> &v) { return percentile(v, 50.0); }
 
 audio tofloat(const testsignals::signal &x) { return audio(x.begin(), x.end()); }
+
+double ratioof(int semitones) { return std::pow(2.0, semitones / 12.0); }
 
 // ---- latency
 
@@ -67,6 +74,14 @@ struct latencies {
     std::vector<double> measured;  // ms, per interval: median over the tones
     std::vector<double> stated;    // ms, per interval
 };
+
+// The lag at which to read an engine's voice against its input: its median
+// measured latency, none when it never rose.
+long lagof(const latencies &l)
+{
+    const double ms = median(l.measured);
+    return std::isnan(ms) ? 0 : samples(ms / 1000.0);
+}
 
 latencies measurelatency(const contender &c)
 {
@@ -151,6 +166,111 @@ void detect(const std::vector<piece> &pieces, std::vector<detector> &detectors)
         }
 }
 
+// ---- everything measured
+
+// How much a voice of white noise repeats itself.
+struct periodicity {
+    double peakdb = nan;       // the largest narrow peak above the spectrum around it
+    double correlation = nan;  // the largest autocorrelation, past a few ms of lag
+};
+
+struct results {
+    std::vector<latencies> delay;                       // per engine
+    std::vector<double> dry;                            // the dry input against its notes, |cents|
+    std::vector<std::vector<pitcherrors>> errors;       // [engine][interval]
+    std::vector<std::vector<std::vector<double>>> warps;  // [engine][formant interval]: semitones, per vowel note
+    std::vector<periodicity> drynoise;                  // the noise itself, over each interval's band
+    std::vector<std::vector<periodicity>> noise;        // [engine][interval]
+    std::vector<detector> detectors;
+    std::vector<double> pitchedspeed, noisespeed;  // x real time, per engine
+};
+
+// ---- formants of sung vowels
+
+constexpr double formantattack = 0.3;  // seconds of each vowel left out of the envelope
+constexpr int formantframe = 4096;     // resolves the partials of 110 Hz under vibrato
+
+// A vowel note as sung into the engines: its fundamental as YIN finds it
+// (espeak-ng sings near its notes, not on them) and its average spectrum.
+struct sungnote {
+    long from = 0, to = 0;  // the steady part
+    double f0 = 0.0;
+    std::vector<double> power;
+};
+
+std::vector<sungnote> sungnotes(const piece &p)
+{
+    std::vector<sungnote> notes;
+    for (const note &n : p.notes) {
+        sungnote s{n.start + samples(formantattack), n.end, 0.0, {}};
+        const int win = yinwindow(0.8 * notefreq(n.midi));
+        std::vector<double> found;
+        for (const reading &r : aubiopitch("yin", p.sound, s.from, s.to, win, win, win))
+            if (r.freq > 0.0)
+                found.push_back(r.freq);
+        s.f0 = found.empty() ? nan : median(found);
+        s.power = averagespectrum(p.sound, s.from, s.to, formantframe);
+        notes.push_back(std::move(s));
+    }
+    return notes;
+}
+
+// The warp of every vowel note through every engine at every interval, the
+// voice read its measured latency later.
+void measureformants(const std::vector<piece> &vowelpieces, results &r)
+{
+    const std::vector<contender> &engines = contenders();
+    std::vector<std::vector<sungnote>> dry;
+    for (const piece &p : vowelpieces)
+        dry.push_back(sungnotes(p));
+    r.warps.assign(engines.size(), std::vector<std::vector<double>>(nformantintervals));
+    for (int semitones = formantlowest; semitones <= formanthighest; ++semitones) {
+        std::cerr << "formants: " << signedinterval(semitones) << " semitones\n";
+        const double ratio = ratioof(semitones);
+        for (size_t e = 0; e < engines.size(); ++e) {
+            const long lag = lagof(r.delay[e]);
+            for (size_t k = 0; k < vowelpieces.size(); ++k) {
+                const audio v = voice(*engines[e].make(semitones), vowelpieces[k].sound);
+                for (const sungnote &n : dry[k])
+                    r.warps[e][size_t(semitones - formantlowest)].push_back(vowelwarp(
+                        n.power, n.f0, averagespectrum(v, n.from + lag, n.to + lag, formantframe), n.f0 * ratio));
+            }
+        }
+    }
+}
+
+// ---- periodicity added to white noise
+
+constexpr double noiseseconds = 12.0;
+constexpr double noisesettle = 1.0;  // seconds left out at the start: the voice's onset
+constexpr int noiseframe = 8192;     // bins of 5.4 Hz
+constexpr int noisehalfwidth = 24;   // the spectrum around a bin: +-130 Hz
+constexpr double noiselo = 100.0, noisehi = 16000.0;
+constexpr double correlationfrom = 0.005, correlationto = 0.1;  // seconds of lag
+
+// Within the band the voice can fill: a voice shifted down has nothing
+// above the input's top times the ratio.
+periodicity measureperiodicity(const audio &x, double ratio)
+{
+    const long from = samples(noisesettle), to = long(x.size());
+    const double binhz = rate / noiseframe;
+    return {narrowpeak(averagespectrum(x, from, to, noiseframe), noisehalfwidth, size_t(noiselo / binhz),
+                       size_t(noisehi * std::min(1.0, ratio) / binhz)),
+            correlationpeak(x, from, to, int(samples(correlationfrom)), int(samples(correlationto)))};
+}
+
+void measurenoise(results &r)
+{
+    const std::vector<contender> &engines = contenders();
+    const audio noise = tofloat(testsignals::noise(int(samples(noiseseconds))));
+    for (int semitones : intervals)
+        r.drynoise.push_back(measureperiodicity(noise, ratioof(semitones)));
+    r.noise.assign(engines.size(), {});
+    for (size_t e = 0; e < engines.size(); ++e)
+        for (int semitones : intervals)
+            r.noise[e].push_back(measureperiodicity(voice(*engines[e].make(semitones), noise), ratioof(semitones)));
+}
+
 // ---- speed
 
 // 1.5 s from each piece after its first 0.2 s, up to the speed test's length.
@@ -177,15 +297,7 @@ double cpuseconds(const contender &c, const audio &in)
     return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
-// ---- everything measured
-
-struct results {
-    std::vector<latencies> delay;                  // per engine
-    std::vector<double> dry;                       // the dry input against its notes, |cents|
-    std::vector<std::vector<pitcherrors>> errors;  // [engine][interval]
-    std::vector<detector> detectors;
-    std::vector<double> pitchedspeed, noisespeed;  // x real time, per engine
-};
+// ---- the runs
 
 void measurepitch(const std::vector<piece> &pieces, results &r)
 {
@@ -198,7 +310,7 @@ void measurepitch(const std::vector<piece> &pieces, results &r)
     r.errors.assign(engines.size(), std::vector<pitcherrors>(nintervals));
     for (int i = 0; i < nintervals; ++i) {
         std::cerr << "pitch: " << signedinterval(intervals[i]) << " semitones\n";
-        const double ratio = std::pow(2.0, intervals[i] / 12.0);
+        const double ratio = ratioof(intervals[i]);
         const auto window = [&](const note &n) {
             return yinwindow(std::min(notefreq(n.midi), notefreq(n.midi) * ratio));
         };
@@ -237,7 +349,7 @@ void measurespeed(const std::vector<piece> &pieces, results &r)
     }
 }
 
-results measure(const std::vector<piece> &pieces)
+results measure(const std::vector<piece> &pieces, const std::vector<piece> &vowelpieces)
 {
     results r;
     for (const contender &c : contenders()) {
@@ -245,6 +357,9 @@ results measure(const std::vector<piece> &pieces)
         r.delay.push_back(measurelatency(c));
     }
     measurepitch(pieces, r);
+    measureformants(vowelpieces, r);
+    std::cerr << "noise\n";
+    measurenoise(r);
     std::cerr << "detection\n";
     r.detectors = {{"Mirovane (pitchfreq)", {}, {}}, {"aubio yin", {}, {}}, {"aubio yinfft", {}, {}}};
     detect(pieces, r.detectors);
@@ -308,6 +423,102 @@ std::string materialsummary(const std::vector<piece> &pieces)
            " known notes (MIDI " + std::to_string(lowest) + "-" + std::to_string(highest) + ")";
 }
 
+// Semitones with their sign, to 0.01 as the warp is searched.
+std::string signedsemitones(double v) { return (v > 0.0 ? "+" : "") + fixed(v, 2); }
+
+// Median [25th, 75th percentile].
+std::string warpcell(const std::vector<double> &warps)
+{
+    return signedsemitones(median(warps)) + " [" + signedsemitones(percentile(warps, 25.0)) + ", " +
+           signedsemitones(percentile(warps, 75.0)) + "]";
+}
+
+// One engine's warps at every interval but none, each taken as its distance
+// from where a voice would put the formants if it kept them (target 0) or
+// moved them with the pitch (target the interval).
+std::vector<double> warpdistances(const std::vector<std::vector<double>> &perinterval, bool followpitch)
+{
+    std::vector<double> all;
+    for (int semitones = formantlowest; semitones <= formanthighest; ++semitones)
+        if (semitones != 0)
+            for (double w : perinterval[size_t(semitones - formantlowest)])
+                all.push_back(std::fabs(w - (followpitch ? semitones : 0)));
+    return all;
+}
+
+void formanttable(std::ostream &md, const results &r)
+{
+    const std::vector<contender> &engines = contenders();
+    md << "| interval |";
+    for (const contender &c : engines)
+        md << ' ' << c.name << " |";
+    md << "\n|---|";
+    for (size_t e = 0; e < engines.size(); ++e)
+        md << "---:|";
+    md << '\n';
+    for (int semitones = formantlowest; semitones <= formanthighest; ++semitones) {
+        md << "| " << signedinterval(semitones) << " |";
+        for (size_t e = 0; e < engines.size(); ++e)
+            md << ' ' << warpcell(r.warps[e][size_t(semitones - formantlowest)]) << " |";
+        md << '\n';
+    }
+    for (const auto &[followpitch, label] : {std::pair{false, "all but 0: \\|warp\\|"},
+                                              {true, "all but 0: \\|warp - interval\\|"}}) {
+        md << "| " << label << " |";
+        for (size_t e = 0; e < engines.size(); ++e)
+            md << ' ' << warpcell(warpdistances(r.warps[e], followpitch)) << " |";
+        md << '\n';
+    }
+}
+
+std::string noisecell(const periodicity &p) { return fixed(p.peakdb, 1) + " / " + fixed(p.correlation, 3); }
+
+// The highest peak and correlation over the intervals.
+periodicity worst(const std::vector<periodicity> &perinterval)
+{
+    periodicity w{-INFINITY, 0.0};
+    for (const periodicity &p : perinterval) {
+        w.peakdb = std::max(w.peakdb, p.peakdb);
+        w.correlation = std::max(w.correlation, p.correlation);
+    }
+    return w;
+}
+
+void noisetable(std::ostream &md, const results &r)
+{
+    md << "| engine |";
+    for (int s : intervals)
+        md << ' ' << signedinterval(s) << " |";
+    md << " worst |\n|---|";
+    for (int i = 0; i <= nintervals; ++i)
+        md << "---:|";
+    md << '\n';
+    const auto row = [&](const std::string &name, const std::vector<periodicity> &perinterval) {
+        md << "| " << name << " |";
+        for (const periodicity &p : perinterval)
+            md << ' ' << noisecell(p) << " |";
+        md << ' ' << noisecell(worst(perinterval)) << " |\n";
+    };
+    row("the noise itself", r.drynoise);
+    for (size_t e = 0; e < contenders().size(); ++e)
+        row(contenders()[e].name, r.noise[e]);
+}
+
+// The vowels' notes are what was asked for, not what was sung: only counted.
+std::string vowelsummary(const std::vector<piece> &vowelpieces)
+{
+    double seconds = 0.0;
+    size_t made = 0, rendered = 0;
+    for (const piece &p : vowelpieces) {
+        seconds += double(p.sound.size()) / rate;
+        const bool fromfile = p.name.size() > 4 && p.name.compare(p.name.size() - 4, 4, ".wav") == 0;
+        (fromfile ? rendered : made) += p.notes.size();
+    }
+    return std::to_string(vowelpieces.size()) + " pieces, " + fixed(seconds, 1) + " s, " +
+           std::to_string(made + rendered) + " notes (" + std::to_string(made) + " made here, " +
+           std::to_string(rendered) + " from espeak-ng)";
+}
+
 void accuracytable(std::ostream &md, const results &r, std::vector<double> pitcherrors::*part)
 {
     md << "| engine |";
@@ -326,12 +537,14 @@ void accuracytable(std::ostream &md, const results &r, std::vector<double> pitch
     }
 }
 
-std::string markdown(const results &r, const std::vector<piece> &pieces, const std::string &load)
+std::string markdown(const results &r, const std::vector<piece> &pieces, const std::vector<piece> &vowelpieces,
+                     const std::string &load)
 {
     const std::vector<contender> &engines = contenders();
     std::ostringstream md;
     md << "# Mirovane beside other pitch shifters\n\n"
-       << "Material: " << materialsummary(pieces) << ". Mono, 44.1 kHz, blocks of " << block
+       << "Material: " << materialsummary(pieces) << "; sung vowels: " << vowelsummary(vowelpieces)
+       << ". Mono, 44.1 kHz, blocks of " << block
        << " samples, every engine in real-time use and run on silence for "
        << fixed(1000.0 * primeblocks * block / rate, 0) << " ms before the input starts.  \n"
        << "Machine: " << load << " at the start.  \n"
@@ -365,6 +578,44 @@ std::string markdown(const results &r, const std::vector<piece> &pieces, const s
           "estimate lies within "
        << fixed(gross, 0) << " cents of the note: vibrato, tuning and the estimator's own slips mostly cancel.\n\n";
     accuracytable(md, r, &pitcherrors::relative);
+
+    md << "\n## Formants of sung vowels\n\n"
+       << "The frequency warp, in semitones, that best carries the input's spectral envelope onto the voice's. "
+          "Each envelope joins the power in each partial's band of the average spectrum ("
+       << formantframe << "-point Hann frames) over a note's steady part (the first " << fixed(formantattack * 1000, 0)
+       << " ms left out; the voice read its measured latency later), smoothed over half the wider harmonic "
+          "spacing of input and voice; the warp is searched in steps of 0.01 semitone within 14 either way, for the "
+          "least squared difference of the envelopes in dB, once their mean difference is taken out, over the "
+          "input's band from the higher fundamental (200 Hz at least) to 5 kHz wherever the input lies within 60 dB "
+          "of its strongest point there. On vowels made here it finds a warp to 0.2 semitone where pitch and "
+          "formants move together, and to 0.5 (mostly 0.1) where they part and other partials sample the envelope, "
+          "while the voice stays below some 500 Hz; above, the partials of i and u straddle their low formants and "
+          "it frays. "
+          "A voice whose formants move with its pitch shows the interval, one that keeps them shows 0. Median "
+          "[25th, 75th percentile] over the vowel notes: ";
+    for (const vowel &v : vowels)
+        md << v.name << " (" << fixed(v.formants[0], 0) << ", " << fixed(v.formants[1], 0) << ", "
+           << fixed(v.formants[2], 0) << " Hz), ";
+    md << "made here through formant resonators at " << fixed(notefreq(vowelnotes[0]), 0) << " to "
+       << fixed(notefreq(vowelnotes[std::size(vowelnotes) - 1]), 0) << " Hz with a " << fixed(vibratocents, 0)
+       << "-cent vibrato, and espeak-ng holding the same vowels on three steady pitches. The last two rows pool "
+          "the intervals other than 0: the distance of the warp from 0 (formants kept) and from the interval "
+          "(formants moved).\n\n";
+    formanttable(md, r);
+
+    md << "\n## White noise in\n\n"
+       << fixed(noiseseconds, 0) << " s of uniform white noise through each engine, the first "
+       << fixed(noisesettle, 0)
+       << " s of the voice left out. Peak: how far, in dB, the strongest bin of the voice's average spectrum ("
+       << noiseframe << "-point Hann frames, " << fixed(rate / noiseframe, 1)
+       << " Hz bins) rises above the median of the bins within " << fixed(noisehalfwidth * rate / noiseframe, 0)
+       << " Hz of it, from " << fixed(noiselo, 0) << " Hz to " << fixed(noisehi / 1000, 0)
+       << " kHz (times the ratio when shifting down). Correlation: the largest |autocorrelation| at lags of "
+       << fixed(correlationfrom * 1000, 0) << " to " << fixed(correlationto * 1000, 0)
+       << " ms, as a share of the energy. A voice that adds no periodicity stays near the noise itself; "
+          "one that repeats stretches of it shows a peak in both. The noise itself is measured over the same band "
+          "as the voices at each interval. Peak dB / correlation:\n\n";
+    noisetable(md, r);
 
     md << "\n## Detection\n\n"
        << "Gross errors: the share of estimates more than " << fixed(gross, 0)
@@ -411,6 +662,23 @@ std::string chart(const results &r)
     }
 
     std::vector<panel> panels = {speed, latency, detection};
+    const std::vector<std::string> shiftnames(intervalnames.begin(), intervalnames.end() - 1);  // without "all"
+    panel warp{"Formant warp on sung vowels, median semitones", names, shiftnames, {}, false};
+    const periodicity dry = worst(r.drynoise);
+    panel peak{"White noise in: narrow spectral peak, dB (noise itself " + fixed(dry.peakdb, 1) + ")", names,
+               shiftnames, {}, false};
+    panel correlation{"White noise in: autocorrelation peak (noise itself " + fixed(dry.correlation, 3) + ")", names,
+                      shiftnames, {}, false};
+    for (int i = 0; i < nintervals; ++i) {
+        warp.values.emplace_back();
+        peak.values.emplace_back();
+        correlation.values.emplace_back();
+        for (size_t e = 0; e < names.size(); ++e) {
+            warp.values.back().push_back(median(r.warps[e][size_t(intervals[i] - formantlowest)]));
+            peak.values.back().push_back(r.noise[e][size_t(i)].peakdb);
+            correlation.values.back().push_back(r.noise[e][size_t(i)].correlation);
+        }
+    }
     for (const auto &[part, against] : {std::pair{&pitcherrors::nominal, "note"}, {&pitcherrors::relative, "dry"}}) {
         const std::string suffix = std::string(" (against the ") + against + ")";
         panel middle{"Voice, median |cents|" + suffix, names, intervalnames, {}, true};
@@ -429,6 +697,7 @@ std::string chart(const results &r)
         }
         panels.insert(panels.end(), {middle, tail, off});
     }
+    panels.insert(panels.end(), {warp, peak, correlation});
     return drawmvg(panels, 3, 640, 420);
 }
 
@@ -442,10 +711,13 @@ int main(int argc, char **argv)
     }
     const std::string outdir = argv[2];
     try {
-        const std::vector<piece> pieces = loadmaterial(argv[1]);
+        // Vowels, rendered and made here, serve the formant measure only.
+        std::vector<piece> pieces, vowelpieces = synthvowels();
+        for (piece &p : loadmaterial(argv[1]))
+            (p.kind == "vowel" ? vowelpieces : pieces).push_back(std::move(p));
         const std::string load = machine();
-        const results r = measure(pieces);
-        const std::string md = markdown(r, pieces, load);
+        const results r = measure(pieces, vowelpieces);
+        const std::string md = markdown(r, pieces, vowelpieces, load);
         std::cout << md;
         std::ofstream(outdir + "/results.md") << md;
         std::ofstream(outdir + "/results.mvg") << chart(r);

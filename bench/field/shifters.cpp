@@ -18,15 +18,17 @@ namespace field {
 namespace {
 
 // The plug-in's voice in the fixed-interval mode, transient fix on as the
-// plug-in starts.
+// plug-in starts. The engine reads its voice, like its interval, when it
+// is prepared.
 class mirovane final : public shifter {
 public:
-    explicit mirovane(int semitones)
+    mirovane(int semitones, int32_t voice)
     {
         fx.mode = pfxmode_fixed;
         fx.semitones = semitones;
         fx.harmonyrow = -1;
         fx.detune = 0.0;
+        fx.voice = voice;
         fx.init(rate, &change);
         fx.transientfix = true;
     }
@@ -107,7 +109,12 @@ private:
 const std::vector<contender> &contenders()
 {
     static const std::vector<contender> all = {
-        {"Mirovane", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s); }},
+        {"Mirovane Classic",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_classic); }},
+        {"Mirovane Exact",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }},
+        {"Mirovane Natural",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); }},
         {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
         {"Rubber Band R2",
          [](int s) -> std::unique_ptr<shifter> {
@@ -116,6 +123,13 @@ const std::vector<contender> &contenders()
         {"Rubber Band R3",
          [](int s) -> std::unique_ptr<shifter> {
              return std::make_unique<rubberband>(s, RubberBandStretcher::OptionEngineFiner, 3);
+         }},
+        // The anchor for the formant measure: the same engine keeping the
+        // spectral envelope where it was.
+        {"Rubber Band R3 formant",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<rubberband>(
+                 s, RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionFormantPreserved, 3);
          }},
     };
     return all;
@@ -145,7 +159,7 @@ audio voice(shifter &s, const audio &in)
 
 std::vector<reading> mirovanepitch(const audio &x, long from, long to, long settle)
 {
-    mirovane fx(0);
+    mirovane fx(0, pfxvoice_classic);
     audio scratch;
     std::vector<reading> readings;
     for (long at = from; at < to; at += block) {

@@ -29,7 +29,8 @@ struct contender {
     std::unique_ptr<shifter> (*make)(int semitones);
 };
 
-// Mirovane, SoundTouch, Rubber Band R2 and R3, all in real-time use.
+// Mirovane's three voices (Classic, Exact, Natural), SoundTouch, Rubber Band
+// R2 and R3, and R3 keeping formants, all in real-time use.
 const std::vector<contender> &contenders();
 
 // Blocks of silence an engine runs on before the input starts, so that every
