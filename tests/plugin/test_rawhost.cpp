@@ -17,8 +17,9 @@ namespace Vst = Steinberg::Vst;
 
 constexpr double rate = 44100.0;
 constexpr int block = 512;
-// What the plug-in never writes: a channel still holding it was left alone.
-constexpr float untouched = 0.25f;
+// Every output channel starts each block holding this, so a surplus channel
+// reads zero only when the plug-in cleared it.
+constexpr float stale = 0.25f;
 
 struct Bus {
     std::vector<std::vector<float>> channels;
@@ -61,7 +62,7 @@ void processraw(juce::AudioPluginInstance &plugin, const testsignals::signal &x,
             std::transform(x.begin() + long(at), x.begin() + long(at) + block, c.begin(),
                            [](double v) { return float(v); });
         for (auto &c : outs.channels)
-            std::fill(c.begin(), c.end(), untouched);
+            std::fill(c.begin(), c.end(), stale);
 
         Vst::AudioBusBuffers inbus = in.buffers(), outbus = outs.buffers();
         Vst::ProcessData data{};
