@@ -3,6 +3,7 @@
 // read through JUCE's formats, and a run of the renderer as a child process.
 #pragma once
 
+#include "childprocess.h"
 #include "testsignals.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,27 @@ inline Outcome render(const juce::StringArray &args, Stream stream = Stream::err
     child.waitForProcessToFinish(120000);
     run.exitcode = static_cast<int>(child.getExitCode());
     return run;
+}
+
+// A run with its standard streams from and to files, and with a limit on
+// the size of the files it writes when limit is not negative; the exit code,
+// or 128 plus the signal that ended it.
+inline int runRender(const std::vector<std::string> &args, const juce::String &input, const juce::String &output,
+                     const juce::String &errors, long long limit = -1)
+{
+    childprocess::Setup setup;
+    setup.args = {MIROVANE_RENDER};
+    setup.args.insert(setup.args.end(), args.begin(), args.end());
+    setup.input = input.toStdString();
+    setup.output = output.toStdString();
+    setup.errors = errors.toStdString();
+    setup.filesizelimit = limit;
+    childprocess::Child child(setup);
+    if (!child.started() || !child.wait(std::chrono::minutes(2))) {
+        ADD_FAILURE() << "the renderer did not run to its end";
+        return -1;
+    }
+    return child.status128();
 }
 
 // A fresh folder per test, removed afterwards.

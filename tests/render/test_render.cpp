@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 using namespace renderrig;
 using testsignals::cents;
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Render, Intervals,
                                            // A in "C  / Am": a whole tone up, to B
                                            IntervalCase{"2nd Harmony +2/+1", 246.94}));
 
-TEST_F(Render, SummaryGivesDurationSpeedAndDetectedRange)
+TEST_F(Render, SummaryGivesDurationAndSpeed)
 {
     writeAudio(file("tone.wav"), mono(harmonictone(220.0, rate, 44100)));
     const Outcome tone = render({at("tone.wav"), at("out.wav")});
@@ -65,19 +66,109 @@ TEST_F(Render, SummaryGivesDurationSpeedAndDetectedRange)
     EXPECT_NE(tone.text.find("1.00 s, 44100 Hz, mono, 24-bit"), std::string::npos) << tone.text;
     EXPECT_NE(tone.text.find("x real time"), std::string::npos) << tone.text;
     EXPECT_EQ(tone.text.find('\r'), std::string::npos) << "no progress bar without a terminal";
-
-    // The range spans every reading, the detector's first guesses included.
-    const size_t range = tone.text.find("detected pitch ");
-    ASSERT_NE(range, std::string::npos) << tone.text;
-    double low = 0.0, high = 0.0;
-    ASSERT_EQ(std::sscanf(tone.text.c_str() + range, "detected pitch %lf Hz (%*[^)]) to %lf Hz", &low, &high), 2);
-    EXPECT_LE(low, 220.5);
-    EXPECT_GE(high, 219.5);
-
-    writeAudio(file("silence.wav"), mono(testsignals::silence(22050)));
-    const Outcome silence = render({at("silence.wav"), at("out.wav")});
-    EXPECT_NE(silence.text.find("no pitch detected"), std::string::npos) << silence.text;
 }
+
+struct PitchCase {
+    const char *name;
+    testsignals::signal (*make)();
+    double low, high;  // Hz the summary gives; 0: no pitch found
+};
+
+void PrintTo(const PitchCase &c, std::ostream *os) { *os << c.name; }
+
+class DetectedPitch : public Folder, public ::testing::WithParamInterface<PitchCase> {};
+
+// What a musician reads off the summary: the notes sung, not the detector's
+// first guesses before its window has filled, nor its guesses in noise.
+TEST_P(DetectedPitch, SummaryGivesTheNotesHeard)
+{
+    writeAudio(file("in.wav"), mono(GetParam().make()));
+    const Outcome run = render({at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const size_t range = run.text.find("detected pitch ");
+    if (GetParam().low == 0.0) {
+        EXPECT_EQ(range, std::string::npos) << run.text;
+        EXPECT_NE(run.text.find("  no pitch found\n"), std::string::npos) << run.text;
+        return;
+    }
+    ASSERT_NE(range, std::string::npos) << run.text;
+    double low = 0.0, high = 0.0;
+    ASSERT_EQ(std::sscanf(run.text.c_str() + range, "detected pitch %lf Hz (%*[^)]) to %lf Hz", &low, &high), 2)
+        << run.text;
+    EXPECT_NEAR(cents(low, GetParam().low), 0.0, 30.0) << run.text;
+    EXPECT_NEAR(cents(high, GetParam().high), 0.0, 30.0) << run.text;
+}
+
+testsignals::signal steadyA3() { return harmonictone(220.0, rate, 44100); }
+
+// C4 D4 E4 F4 G4 A4, 0.3 s each.
+testsignals::signal melody()
+{
+    testsignals::signal x;
+    for (const double f : {261.63, 293.66, 329.63, 349.23, 392.0, 440.0})
+        x = testsignals::join(x, harmonictone(f, rate, 13230));
+    return x;
+}
+
+// About the size of 16-bit dither.
+testsignals::signal dither() { return testsignals::noise(44100, 3e-5); }
+
+testsignals::signal silence() { return testsignals::silence(22050); }
+
+INSTANTIATE_TEST_SUITE_P(Render, DetectedPitch,
+                         ::testing::Values(PitchCase{"SteadyA3", steadyA3, 220.0, 220.0},
+                                           PitchCase{"MelodyC4ToA4", melody, 261.63, 440.0},
+                                           PitchCase{"Dither", dither, 0.0, 0.0},
+                                           PitchCase{"Silence", silence, 0.0, 0.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct ChannelCase {
+    std::vector<std::string> args;
+    bool perchannel;      // the right output from the right input, else from the left
+    const char *summary;
+};
+
+void PrintTo(const ChannelCase &c, std::ostream *os)
+{
+    for (const std::string &arg : c.args)
+        *os << arg << ' ';
+}
+
+class StereoFiles : public Folder, public ::testing::WithParamInterface<ChannelCase> {};
+
+// With Blend 0 each output channel is the input it was made from.
+TEST_P(StereoFiles, KeepTheirRightChannelUnlessMonoIsAskedFor)
+{
+    const int n = 22050;
+    writeAudio(file("in.wav"), {rate, 24, {harmonictone(220.0, rate, n), harmonictone(330.0, rate, n, 0.3)}});
+    juce::StringArray args{"--blend", "0"};
+    for (const std::string &arg : GetParam().args)
+        args.add(arg);
+    args.addArray({at("in.wav"), at("out.wav")});
+    const Outcome run = render(args);
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find(std::string("44100 Hz, stereo, ") + GetParam().summary), std::string::npos) << run.text;
+
+    const Audio in = readAudio(file("in.wav")), out = readAudio(file("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    const testsignals::signal &source = in.channels[GetParam().perchannel ? 1 : 0];
+    ASSERT_EQ(out.channels[1].size(), source.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < source.size(); ++i)
+        worst = std::max(worst, std::abs(out.channels[1][i] - source[i]));
+    EXPECT_EQ(worst, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, StereoFiles,
+    ::testing::Values(ChannelCase{{}, true, "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--stereo"}, true, "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--mono"}, false, "the left channel alone on both (\"Mono\")"},
+                      // a saved state decides, as it did in the session it comes from
+                      ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}, false,
+                                  "the left channel alone on both (\"Mono\")"},
+                      ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,1.000,0.000,0.000"}, true,
+                                  "each channel its own voice (\"Stereo\")"}));
 
 TEST_F(Render, StateTextAndMenuSettingsGiveTheSameOutput)
 {
@@ -85,6 +176,8 @@ TEST_F(Render, StateTextAndMenuSettingsGiveTheSameOutput)
     const juce::String state = "0.250,0.750,0.100,0.636,0.000,0.000,0.000,0.000";
     // As a host saves it: the text and its zero byte.
     ASSERT_TRUE(file("state.bin").replaceWithData(state.toRawUTF8(), state.getNumBytesAsUTF8() + 1));
+    // As --print-state writes it.
+    ASSERT_TRUE(file("state.txt").replaceWithText(state + "\n"));
 
     const std::vector<juce::StringArray> spellings = {
         {"--pitch", "5th Harmony +6/+7", "--key", "G  / Em", "--transient", "Transient Fix Off", "--blend", "0.25",
@@ -92,6 +185,8 @@ TEST_F(Render, StateTextAndMenuSettingsGiveTheSameOutput)
         {"--pitch", "5th", "--key", "em", "--transient", "OFF", "--blend", "0.25", "--detune", "0.5"},
         {"--state", state},
         {"--state-file", at("state.bin")},
+        {"--state-file", at("state.txt")},
+        {"--state=" + state},
         // the state first, then the settings over it
         {"--state", "0.250,0.750,0.433,0.000,0.000,0.000,0.000,0.000", "--pitch", "5th", "--key", "G"},
     };
@@ -149,11 +244,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortForm{"--key", "A#m", "0.500,0.500,0.033,0.091,1.000,0.000,0.000,0.000"},
                       ShortForm{"--key", "g#m", "0.500,0.500,0.033,1.000,1.000,0.000,0.000,0.000"},
                       ShortForm{"--key", "F# / D#m", "0.500,0.500,0.033,0.545,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Bb", "0.500,0.500,0.033,0.909,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Eb", "0.500,0.500,0.033,0.273,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Db", "0.500,0.500,0.033,0.091,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Gbm", "0.500,0.500,0.033,0.818,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Ebm", "0.500,0.500,0.033,0.545,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "C/Am", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "c", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Am", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Bb major", "0.500,0.500,0.033,0.909,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "f minor", "0.500,0.500,0.033,0.727,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Db/Bbm", "0.500,0.500,0.033,0.091,1.000,0.000,0.000,0.000"},
+                      ShortForm{"--key", "Cb", "0.500,0.500,0.033,1.000,1.000,0.000,0.000,0.000"},
                       ShortForm{"--transient", "off", "0.500,0.500,0.033,0.000,0.000,0.000,0.000,0.000"},
                       ShortForm{"--function", "Force", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,1.000"},
                       ShortForm{"--function", "Keyboard-Modu Mode", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.500"},
                       ShortForm{"--blend", "0.75", "0.750,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
                       ShortForm{"--detune", "-1", "0.500,0.000,0.033,0.000,1.000,0.000,0.000,0.000"}));
+
+struct KeyName {
+    const char *key;
+    const char *entry;  // the Key menu's text, as the summary shows it
+};
+
+void PrintTo(const KeyName &c, std::ostream *os) { *os << c.key; }
+
+class KeyNames : public Folder, public ::testing::WithParamInterface<KeyName> {};
+
+TEST_P(KeyNames, AreShownAsTheMenuEntry)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    const Outcome run = render({"--pitch", "3rd", "--key", GetParam().key, at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find(std::string("3rd Harmony +3/+4,  key ") + GetParam().entry + ",  "), std::string::npos)
+        << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, KeyNames,
+                         ::testing::Values(KeyName{"Bb", "A# / Gm"}, KeyName{"Gbm", "A  / F#m"},
+                                           KeyName{"c/am", "C  / Am"}));
 
 struct VoiceCase {
     std::vector<std::string> args;
@@ -335,4 +464,286 @@ INSTANTIATE_TEST_SUITE_P(Render, Formats,
                                            FormatCase{"in.flac", "out.flac", 44100.0, 1, 24, nullptr, 24},
                                            FormatCase{"in.flac", "out.flac", 96000.0, 2, 16, nullptr, 16},
                                            FormatCase{"in.wav", "out.flac", 44100.0, 2, 24, nullptr, 24},
-                                           FormatCase{"in.flac", "out.wav", 48000.0, 1, 16, "32", 32}));
+                                           FormatCase{"in.flac", "out.wav", 48000.0, 1, 16, "32", 32},
+                                           // FLAC stores no floating point: its deepest
+                                           FormatCase{"in.wav", "out.flac", 44100.0, 2, 32, nullptr, 24}));
+
+// JUCE writes 32-bit WAV only as floating point; the integer file is made here.
+void writeIntegerWav(const juce::File &file, const std::vector<int32_t> &samples, int rate)
+{
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    const int bytes = static_cast<int>(samples.size()) * 4;
+    out.write("RIFF", 4);
+    out.writeInt(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);  // integer PCM
+    out.writeShort(1);
+    out.writeInt(rate);
+    out.writeInt(rate * 4);
+    out.writeShort(4);
+    out.writeShort(32);
+    out.write("data", 4);
+    out.writeInt(bytes);
+    for (const int32_t v : samples)
+        out.writeInt(v);
+}
+
+TEST_F(Render, ThirtyTwoBitIntegerStaysInteger)
+{
+    std::vector<int32_t> samples;
+    for (const double v : testsignals::tone(220.0, rate, 4410, 0.5))
+        samples.push_back(static_cast<int32_t>(std::lround(v * 65536.0)) * 16384);  // exact in a float
+    writeIntegerWav(file("in.wav"), samples, 44100);
+    const Outcome run = render({"--blend", "0", at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find("mono, 32-bit integer\n"), std::string::npos) << run.text;
+
+    const juce::MemoryBlock bytes = bytesOf(file("out.wav"));
+    ASSERT_EQ(bytes.getSize(), 44 + 4 * samples.size());
+    const auto *b = static_cast<const uint8_t *>(bytes.getData());
+    EXPECT_EQ(b[20] | (b[21] << 8), 1) << "integer PCM";
+    EXPECT_EQ(b[34] | (b[35] << 8), 32);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uint8_t *v = b + 44 + 4 * i;
+        ASSERT_EQ(static_cast<int32_t>(v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<uint32_t>(v[3]) << 24)),
+                  samples[i])
+            << "sample " << i;
+    }
+}
+
+TEST_F(Render, OggVorbisNeedsNoBitDepth)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 44100), rate, 16));
+    const Outcome run = render({"--pitch", "+12", "--blend", "1", at("in.wav"), at("out.ogg")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find("mono, 192 kbps\n"), std::string::npos) << run.text;
+    const Audio out = readAudio(file("out.ogg"));
+    ASSERT_EQ(out.channels.size(), 1u);
+    EXPECT_EQ(out.channels[0].size(), 44100u);
+    const double f = pitchBetween(out, 0.3, 1.0);
+    EXPECT_NEAR(cents(f, 440.0), 0.0, 5.0) << f << " Hz";
+}
+
+struct HabitCase {
+    std::vector<std::string> args;
+    const char *stdouttext;  // expected on stdout, at its start
+};
+
+void PrintTo(const HabitCase &c, std::ostream *os)
+{
+    for (const std::string &arg : c.args)
+        *os << arg << ' ';
+}
+
+class CommandLineHabits : public ::testing::TestWithParam<HabitCase> {};
+
+// What sox and rubberband users type.
+TEST_P(CommandLineHabits, AreUnderstood)
+{
+    juce::StringArray args;
+    for (const std::string &arg : GetParam().args)
+        args.add(arg);
+    const Outcome run = render(args, Stream::out);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.text.rfind(GetParam().stdouttext, 0), 0u) << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, CommandLineHabits,
+    ::testing::Values(HabitCase{{"-h"}, "usage: mirovane-render [options] INPUT OUTPUT\n"},
+                      HabitCase{{"--version"}, "mirovane-render " MIROVANE_VERSION "\n"},
+                      HabitCase{{"--pitch=+7", "--blend=1", "--key=Em", "--print-state"},
+                                "1.000,0.500,0.433,0.636,1.000,0.000,0.000,0.000\n"},
+                      // a value may itself contain '='
+                      HabitCase{{"--state=0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000", "--print-state"},
+                                "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000\n"}));
+
+struct WarningCase {
+    std::vector<std::string> args;
+    const char *warning;
+};
+
+void PrintTo(const WarningCase &c, std::ostream *os)
+{
+    for (const std::string &arg : c.args)
+        *os << arg << ' ';
+}
+
+class MidiWarnings : public Folder, public ::testing::WithParamInterface<WarningCase> {};
+
+// Notes nothing listens to, or a keyboard mode with no keyboard, render, but
+// say so.
+TEST_P(MidiWarnings, NameTheMismatch)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    juce::MidiMessageSequence notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0.0);
+    juce::MidiFile midi;
+    midi.addTrack(notes);
+    {
+        juce::FileOutputStream stream(file("keys.mid"));
+        ASSERT_TRUE(stream.openedOk());
+        ASSERT_TRUE(midi.writeTo(stream));
+    }
+    juce::StringArray args;
+    for (const std::string &arg : GetParam().args)
+        args.add(juce::String(arg).replace("{midi}", at("keys.mid")));
+    args.addArray({at("in.wav"), at("out.wav")});
+    const Outcome run = render(args);
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find(std::string("mirovane-render: warning: ") + GetParam().warning + "\n"), std::string::npos)
+        << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, MidiWarnings,
+    ::testing::Values(WarningCase{{"--midi", "{midi}"},
+                                  "--midi is ignored in \"Normal Mode\"; only --function modu or force follow its notes"},
+                      WarningCase{{"--function", "force"},
+                                  "\"Keyboard-Force Mode\" follows held MIDI notes, and without --midi none are held"},
+                      WarningCase{{"--function", "modu"},
+                                  "\"Keyboard-Modu Mode\" follows held MIDI notes, and without --midi none are held"}));
+
+TEST_F(Render, KeyboardModeWithMidiAndNormalModeWithoutWarnNothing)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    const Outcome run = render({at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_EQ(run.text.find("warning"), std::string::npos) << run.text;
+}
+
+// A pipe in, a pipe out, as sox -t wav - does it.
+TEST_F(Render, StandardInputToStandardOutput)
+{
+    Audio in{rate, 16, {testsignals::tone(220.0, rate, 8820, 0.5), testsignals::tone(330.0, rate, 8820, 0.4)}};
+    writeAudio(file("in.wav"), in);
+    const auto run = runRender({"--blend", "0", "-", "-"}, at("in.wav"), at("piped.wav"), at("summary.txt"));
+    ASSERT_EQ(run, 0) << file("summary.txt").loadFileAsString();
+    EXPECT_TRUE(file("summary.txt").loadFileAsString().startsWith("standard input -> standard output\n"))
+        << file("summary.txt").loadFileAsString();
+
+    const Audio written = readAudio(file("in.wav"));
+    const Audio out = readAudio(file("piped.wav"));
+    EXPECT_EQ(out.bits, 16);
+    ASSERT_EQ(out.channels.size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(out.channels[ch], written.channels[ch]) << "channel " << ch;
+}
+
+struct PictureCase {
+    const char *name;
+    std::vector<uint8_t> magic;
+};
+
+void PrintTo(const PictureCase &c, std::ostream *os) { *os << c.name; }
+
+class PictureFormats : public Folder, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(PictureFormats, FollowTheFileName)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    const Outcome run = render({"--plot", at(GetParam().name), at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const juce::MemoryBlock bytes = bytesOf(file(GetParam().name));
+    ASSERT_GE(bytes.getSize(), GetParam().magic.size());
+    EXPECT_EQ(std::memcmp(bytes.getData(), GetParam().magic.data(), GetParam().magic.size()), 0);
+    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file(GetParam().name)).isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, PictureFormats,
+                         ::testing::Values(PictureCase{"pitch.png", {0x89, 'P', 'N', 'G'}},
+                                           PictureCase{"pitch.jpg", {0xff, 0xd8, 0xff}},
+                                           PictureCase{"pitch.JPEG", {0xff, 0xd8, 0xff}}));
+
+// The plot's colours and frame, as drawn.
+const juce::Colour detectedcolour{0xff1f6fd1}, voicecolour{0xff2a9d3a};
+const juce::Rectangle<int> frame{71, 45, 1098, 388};
+
+// Rows inside the frame where colour is drawn, over all columns.
+std::vector<int> rowsOf(const juce::Image &image, juce::Colour colour)
+{
+    std::vector<int> rows;
+    for (int y = frame.getY(); y < frame.getBottom(); ++y)
+        for (int x = frame.getX(); x < frame.getRight(); ++x)
+            if (image.getPixelAt(x, y) == colour) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+// A steady A3 and its fifth above: each curve is one flat line, nothing from
+// the detector's warm-up strays off it, and the grid between them counts
+// the interval in semitones.
+TEST_F(Render, PlotShowsTheIntervalOnASemitoneGrid)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 2 * 44100)));
+    const Outcome run = render({"--pitch", "+7", "--blend", "1", "--plot", at("pitch.png"), at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const juce::Image image = juce::ImageFileFormat::loadFrom(file("pitch.png"));
+    ASSERT_TRUE(image.isValid());
+
+    const std::vector<int> input = rowsOf(image, detectedcolour), voice = rowsOf(image, voicecolour);
+    ASSERT_FALSE(input.empty());
+    ASSERT_FALSE(voice.empty());
+    // A semitone is about 32 pixels here: each curve stays within a quarter.
+    EXPECT_LE(input.back() - input.front(), 8) << "the input's pitch strays";
+    EXPECT_LE(voice.back() - voice.front(), 8) << "the voice's pitch strays";
+    const int inputrow = (input.front() + input.back()) / 2, voicerow = (voice.front() + voice.back()) / 2;
+    ASSERT_LT(voicerow, inputrow);
+
+    // The grid at the frame's left edge, before the first point.
+    const juce::Colour background{0xfffcfcfc};
+    int lines = 0;
+    for (int y = voicerow + 10; y <= inputrow - 10; ++y)
+        lines += image.getPixelAt(frame.getX() + 2, y) != background;
+    EXPECT_EQ(lines, 6) << "A#3 B3 C4 C#4 D4 D#4 lie between A3 and E4";
+}
+
+// A recording broken off: the header promises 3 s, the file holds 0.57 s.
+TEST_F(Render, TruncatedFileRendersWhatItHolds)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 3 * 44100), rate, 16));
+    const int present = static_cast<int>(0.57 * 44100);
+    std::filesystem::resize_file(at("in.wav").toStdString(),
+                                 static_cast<uintmax_t>(file("in.wav").getSize() - 2 * (3 * 44100 - present)));
+    const Outcome run = render({at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find("mirovane-render: warning: " + at("in.wav").toStdString() +
+                            " is cut short: its header gives 3.00 s, the file holds 0.57 s; rendering those\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(readAudio(file("out.wav")).channels.at(0).size(), static_cast<size_t>(present));
+}
+
+struct ClipCase {
+    const char *bits;
+    bool clips;
+};
+
+void PrintTo(const ClipCase &c, std::ostream *os) { *os << c.bits << " bits"; }
+
+class HotInput : public Folder, public ::testing::WithParamInterface<ClipCase> {};
+
+// A floating-point file above full scale: integer samples clip, and the
+// summary says how many.
+TEST_P(HotInput, ClipsOnlyInIntegerOutputAndSaysHowMuch)
+{
+    const testsignals::signal hot = testsignals::tone(220.0, rate, 22050, 1.5);
+    writeAudio(file("in.wav"), mono(hot, rate, 32));
+    long over = 0;
+    for (const double v : hot)
+        over += std::fabs(static_cast<float>(v)) > 1.0f;
+    const Outcome run = render({"--blend", "0", "--bits", GetParam().bits, at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const std::string warning = "mirovane-render: warning: " + std::to_string(over) + " samples clipped in the " +
+                                GetParam().bits + "-bit output (peak 3.5 dBFS)";
+    if (GetParam().clips)
+        EXPECT_NE(run.text.find(warning), std::string::npos) << run.text;
+    else
+        EXPECT_EQ(run.text.find("clipped"), std::string::npos) << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, HotInput, ::testing::Values(ClipCase{"16", true}, ClipCase{"32", false}));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 
 using namespace renderrig;
@@ -34,6 +35,29 @@ protected:
         ASSERT_TRUE(file("plain").replaceWithText("a file, not a folder"));
         ASSERT_TRUE(file("sub").createDirectory());
         ASSERT_TRUE(file("in.wav").createSymbolicLink(file("link.wav"), false));
+        writeDoubleWav(file("double.wav"), tone);
+    }
+
+    // JUCE writes no 64-bit WAV; scientific tools do.
+    static void writeDoubleWav(const juce::File &wav, const testsignals::signal &x)
+    {
+        juce::FileOutputStream out(wav);
+        ASSERT_TRUE(out.openedOk());
+        const int bytes = static_cast<int>(x.size()) * 8;
+        out.write("RIFF", 4);
+        out.writeInt(36 + bytes);
+        out.write("WAVEfmt ", 8);
+        out.writeInt(16);
+        out.writeShort(3);  // floating point
+        out.writeShort(1);
+        out.writeInt(44100);
+        out.writeInt(44100 * 8);
+        out.writeShort(8);
+        out.writeShort(64);
+        out.write("data", 4);
+        out.writeInt(bytes);
+        for (const double v : x)
+            out.writeDouble(v);
     }
 
     // Runs with "{dir}" in the arguments standing for the folder; expects the
@@ -81,14 +105,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InputNotAudio", {"{dir}/notaudio.wav", outwav}, 1, "notaudio.wav: not an audio file"},
         BadCase{"ThreeChannels", {"{dir}/three.wav", outwav}, 1, "has 3 channels; only mono and stereo"},
         BadCase{"UnknownPitch", {"--pitch", "+13", inwav, outwav}, 2,
-                "--pitch: unknown value \"+13\"; valid: \"2nd Harmony +2/+1\", \"3rd Harmony +3/+4\""},
-        BadCase{"UnknownKey", {"--key", "H", inwav, outwav}, 2, "--key: unknown value \"H\"; valid: \"C  / Am\", \"C# / A#m\""},
+                "mirovane-render: --pitch: unknown value \"+13\"; try 2nd..7th, 0, +1..+12 (or 1..12), -1..-12 "
+                "(see --help)\n"},
+        BadCase{"UnknownKey", {"--key", "H", inwav, outwav}, 2,
+                "--key: unknown value \"H\"; try a major or minor name: G, Bb, Em"},
+        BadCase{"KeyOfTwoMinds", {"--key", "C/Em", inwav, outwav}, 2, "--key: unknown value \"C/Em\""},
         BadCase{"UnknownTransient", {"--transient", "maybe", inwav, outwav}, 2,
-                "\"Transient Fix Off\", \"Transient Fix On\" or on, off"},
+                "--transient: unknown value \"maybe\"; try on, off (see --help)"},
         BadCase{"UnknownFunction", {"--function", "fast", inwav, outwav}, 2,
-                "\"Keyboard-Force Mode\" or normal, modu, force"},
+                "--function: unknown value \"fast\"; try normal, modu, force (see --help)"},
         BadCase{"UnknownVoice", {"--voice", "robot", inwav, outwav}, 2,
-                "--voice: unknown value \"robot\"; valid: \"Classic\", \"Exact\", \"Natural\""},
+                "--voice: unknown value \"robot\"; try classic, exact, natural (see --help)"},
+        BadCase{"StateThreeNumbers", {"--state", "0.5,0.5,0.5", inwav, outwav}, 2,
+                "--state: 3 values; a saved state is 8 or 9 comma-separated numbers from 0 to 1"},
+        BadCase{"StateWord", {"--state", "default", inwav, outwav}, 2, "--state: 1 value; a saved state is"},
+        BadCase{"StateLetters", {"--state", "a,b,c,d,e,f,g,h", inwav, outwav}, 2, "--state: \"a\" is not a number"},
+        BadCase{"StateBlank", {"--state", " ", inwav, outwav}, 2, "--state: empty; a saved state is"},
+        BadCase{"StateEmptyAttached", {"--state=", inwav, outwav}, 2, "--state: empty; a saved state is"},
+        BadCase{"StateEmptyField", {"--state", "0.5,0.5,,0.5,0.5,0.5,0.5,0.5", inwav, outwav}, 2,
+                "--state: \"\" is not a number"},
+        BadCase{"StateAboveOne", {"--state", "0.5,0.5,0.5,1.5,0.5,0.5,0.5,0.5", inwav, outwav}, 2,
+                "--state: 1.5 is outside 0 to 1"},
+        BadCase{"StateNegative", {"--state", "0.5,0.5,0.5,0.5,0.5,0.5,0.5,-0.1", inwav, outwav}, 2,
+                "--state: -0.1 is outside 0 to 1"},
+        BadCase{"StateTenValues", {"--state", "0,0,0,0,0,0,0,0,0,0", inwav, outwav}, 2, "--state: 10 values"},
+        BadCase{"StateNinthNotAVoice", {"--state", "0,0,0,0,0,0,0,0,0.7", inwav, outwav}, 2,
+                "--state: the ninth value, the voice, is 0.7, not 0, 0.5 or 1"},
+        BadCase{"StateFileIsAudio", {"--state-file", inwav, inwav, outwav}, 2,
+                "in.wav: not text; a saved state is 8 or 9 comma-separated numbers"},
+        BadCase{"FlagWithValue", {"--stereo=yes", inwav, outwav}, 2, "--stereo takes no value"},
+        BadCase{"ForgottenValue", {"--midi", "--pitch", "3rd", inwav, outwav}, 2, "--midi needs a value (see --help)"},
+        BadCase{"DashDashEndsTheOptions", {"--", "--pitch", outwav}, 1, "no such input file: "},
+        BadCase{"PrintStateAndStandardOutput", {"--print-state", inwav, "-"}, 2,
+                "--print-state and OUTPUT - would both write to stdout"},
+        BadCase{"PlotOfUnknownType", {"--plot", "{dir}/pitch.gif", inwav, outwav}, 1,
+                "pitch.gif: unknown picture type, use .png or .jpg"},
+        BadCase{"DoubleWav", {"{dir}/double.wav", outwav}, 1,
+                "double.wav: a 64-bit floating-point WAV; convert it to 32 bits or fewer first"},
+        BadCase{"OggBits", {"--bits", "16", inwav, "{dir}/out.ogg"}, 1,
+                "cannot store 16-bit samples; use --bits 32 or leave --bits out"},
         BadCase{"BlendAboveOne", {"--blend", "1.5", inwav, outwav}, 2, "--blend: 1.5 is out of range, expected 0 to 1"},
         BadCase{"DetuneBelowMinusOne", {"--detune", "-2", inwav, outwav}, 2, "--detune: -2 is out of range, expected -1 to 1"},
         BadCase{"BlendNotANumber", {"--blend", "half", inwav, outwav}, 2, "--blend: \"half\" is not a number"},
@@ -130,3 +185,76 @@ TEST_F(Refusals, UnreadableInputAndReadOnlyFolder)
     expectRefused({inwav, "{dir}/sub/out.wav"}, 1, "cannot write in ");
     ASSERT_EQ(chmod(file("sub").getFullPathName().toRawUTF8(), 0755), 0);
 }
+
+class Interrupts : public Refusals, public ::testing::WithParamInterface<int> {};
+
+// Stopped halfway, a run leaves the folder as it found it: the earlier
+// output, and no half-written temporary the size of what was rendered.
+TEST_P(Interrupts, LeaveNoTemporaryBehind)
+{
+    // Long, and one sample per block, so that the signal comes mid-render.
+    writeAudio(file("long.wav"), mono(testsignals::harmonictone(220.0, 44100.0, 60 * 44100), 44100.0, 16));
+    const auto before = snapshot(dir);
+    const juce::TemporaryFile errors(".txt");
+    childprocess::Setup setup;
+    setup.args = {MIROVANE_RENDER, "--block", "1", at("long.wav").toStdString(), at("out.wav").toStdString()};
+    setup.errors = errors.getFile().getFullPathName().toStdString();
+    childprocess::Child child(setup);
+    ASSERT_TRUE(child.started());
+
+    const auto growing = [&] {
+        for (const juce::File &f : dir.findChildFiles(juce::File::findFiles, false))
+            if (before.count(f.getFileName().toStdString()) == 0 && f.getSize() > 0)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!growing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(growing()) << "no temporary file appeared";
+
+    child.signal(GetParam());
+    ASSERT_TRUE(child.wait(std::chrono::seconds(10)));
+    EXPECT_EQ(child.status128(), 128 + GetParam());
+    EXPECT_EQ(errors.getFile().loadFileAsString(), "mirovane-render: interrupted\n");
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, Interrupts, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &info) { return info.param == SIGINT ? "Ctrl_C" : "Kill"; });
+
+struct WriteFailure {
+    const char *name;
+    const char *output;      // OUTPUT; "-" sends it to stdout
+    const char *stdoutfile;
+    long long limit;         // bytes a file may have
+    const char *message;
+};
+
+void PrintTo(const WriteFailure &c, std::ostream *os) { *os << c.name; }
+
+class WriteFailures : public Refusals, public ::testing::WithParamInterface<WriteFailure> {};
+
+// A full disk names itself, and nothing is left behind.
+TEST_P(WriteFailures, SayWhy)
+{
+    writeAudio(file("long.wav"), mono(testsignals::tone(220.0, 44100.0, 3 * 44100), 44100.0, 16));
+    const auto before = snapshot(dir);
+    const juce::TemporaryFile errors(".txt");
+    const juce::String output = juce::String(GetParam().output).replace("{dir}", dir.getFullPathName());
+    const int status = runRender({at("long.wav").toStdString(), output.toStdString()}, "/dev/null",
+                                 GetParam().stdoutfile, errors.getFile().getFullPathName(), GetParam().limit);
+    const std::string text = errors.getFile().loadFileAsString().toStdString();
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(text.rfind("mirovane-render: ", 0), 0u) << text;
+    EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, WriteFailures,
+    ::testing::Values(WriteFailure{"FileTooLarge", "{dir}/out.wav", "/dev/null", 65536, " s: File too large\n"},
+                      WriteFailure{"FullDisk", "-", "/dev/full", -1,
+                                   "writing to standard output failed: No space left on device\n"}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -3,7 +3,10 @@
 // over an audio file.
 
 #include "PluginProcessor.h"
+#include "audiofiles.h"
+#include "interrupt.h"
 #include "options.h"
+#include "pitchtrack.h"
 #include "plot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,21 +23,16 @@ namespace {
 
 juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
-void checkInput(const juce::File &input)
-{
-    if (input.isDirectory())
-        throw RenderError(path(input) + " is a folder, not an audio file");
-    if (!input.existsAsFile())
-        throw RenderError("no such input file: " + path(input));
-    if (!input.hasReadAccess())
-        throw RenderError("cannot read " + path(input) + ": permission denied");
-}
+juce::String seconds(double s) { return juce::String(s, 2) + " s"; }
+
+void warn(const juce::String &message) { std::cerr << "mirovane-render: warning: " << message << std::endl; }
 
 // A file this run is about to write: never the input, always in an existing folder.
 void checkTarget(const juce::File &target, const juce::File &input)
 {
     std::error_code error;
-    if (std::filesystem::equivalent(path(target).toStdString(), path(input).toStdString(), error))
+    if (input != juce::File() &&
+        std::filesystem::equivalent(path(target).toStdString(), path(input).toStdString(), error))
         throw RenderError(path(target) + " is the input file; write to another file");
     if (target.isDirectory())
         throw RenderError(path(target) + " is a folder; give a file name");
@@ -45,29 +43,51 @@ void checkTarget(const juce::File &target, const juce::File &input)
         throw RenderError("cannot write in " + path(folder) + ": permission denied");
 }
 
-// The targets are written under hidden names beside them and renamed over
-// them only when everything is complete.
-std::unique_ptr<juce::FileOutputStream> openTemporary(const juce::TemporaryFile &temp)
+// The picture's format by its extension.
+std::unique_ptr<juce::ImageFileFormat> pictureFormat(const juce::File &file)
 {
-    auto stream = temp.getFile().createOutputStream();
-    if (stream == nullptr)
-        throw RenderError("cannot write in " + path(temp.getFile().getParentDirectory()));
-    return stream;
+    if (file.hasFileExtension("png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (file.hasFileExtension("jpg;jpeg")) {
+        auto jpeg = std::make_unique<juce::JPEGImageFormat>();
+        jpeg->setQuality(0.9f);  // thin lines and small text stay clean
+        return jpeg;
+    }
+    throw RenderError("cannot write " + path(file) + ": unknown picture type, use .png or .jpg");
 }
 
+// The targets are written under hidden names beside them and renamed over
+// them only when everything is complete.
 void commit(const juce::TemporaryFile &temp)
 {
     if (!temp.overwriteTargetFileWithTemporary())
         throw RenderError("cannot replace " + path(temp.getTargetFile()));
 }
 
-void writePng(const juce::TemporaryFile &temp, const juce::Image &image)
+void copyToStandardOutput(const juce::File &file)
 {
-    const auto stream = openTemporary(temp);
-    const bool written = juce::PNGImageFormat().writeImageToStream(image, *stream);
-    stream->flush();
-    if (!written || stream->getStatus().failed())
-        throw RenderError("writing " + path(temp.getFile()) + " failed");
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        throw RenderError("cannot read back " + path(file));
+    juce::String failure;
+    standardOutput(failure)->writeFromInputStream(in, -1);
+    if (failure.isNotEmpty())
+        throw RenderError("writing to standard output failed: " + failure);
+}
+
+// ": reason" of a failed write, or nothing when the system gave none.
+juce::String because(const juce::String &reason) { return reason.isEmpty() ? reason : ": " + reason; }
+
+void writePicture(const juce::TemporaryFile &temp, const juce::Image &image)
+{
+    juce::String failure;
+    bool written = false;
+    {
+        const std::unique_ptr<juce::OutputStream> stream = createOutputFile(temp.getFile(), failure);
+        written = stream != nullptr && pictureFormat(temp.getTargetFile())->writeImageToStream(image, *stream);
+    }  // closed here, so a failure to close is known too
+    if (!written || failure.isNotEmpty())
+        throw RenderError("writing " + path(temp.getTargetFile()) + " failed" + because(failure));
 }
 
 // The MIDI file's events, handed out by the block in which they fall.
@@ -133,52 +153,46 @@ private:
     int last = -1;
 };
 
-juce::String stateText(QuendaAudioProcessor &proc)
+void printState(QuendaAudioProcessor &proc)
 {
     juce::MemoryBlock state;
     proc.getStateInformation(state);
-    return juce::String::fromUTF8(static_cast<const char *>(state.getData()));
+    std::cout << juce::String::fromUTF8(static_cast<const char *>(state.getData())) << std::endl;
 }
 
-// The menu settings that decide what the voice sings, for the plot's title
-// and the summary.
-juce::String settingsText(const QuendaAudioProcessor &proc)
+// The menu settings that decide what the voice sings. The Key menu pads a
+// one-letter major ("C  / Am") to line up in the editor; the picture's
+// title drops the padding.
+juce::String settingsText(const QuendaAudioProcessor &proc, bool padded = true)
 {
-    return menuText(proc, param_pitch) + ",  key " + menuText(proc, param_key) + ",  " +
+    const juce::String key = menuText(proc, param_key);
+    return menuText(proc, param_pitch) + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " +
            menuText(proc, param_function) + ",  voice " + menuText(proc, param_voice);
+}
+
+// How the two channels of a stereo file went through.
+juce::String channelText(const QuendaAudioProcessor &proc, int channels)
+{
+    if (channels == 1)
+        return "mono";
+    const juce::String handling = menuText(proc, param_monostereo);
+    return proc.proj.nengines == 2 ? "stereo, each channel its own voice (\"" + handling + "\")"
+                                   : "stereo, the left channel alone on both (\"" + handling + "\")";
 }
 
 juce::String hz(double f) { return juce::String(f, 1) + " Hz (" + noteName(f) + ")"; }
 
-std::unique_ptr<juce::AudioFormatReader> openInput(juce::AudioFormatManager &formats, const juce::File &input)
+// MIDI notes that nothing listens to, or a keyboard mode with no keyboard:
+// the run works, but not as meant. Every Function entry after the first,
+// "Normal Mode", follows the held notes.
+void checkMidiUse(const QuendaAudioProcessor &proc, const RenderOptions &options)
 {
-    checkInput(input);
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    if (reader == nullptr)
-        throw RenderError("cannot read " + path(input) + ": not an audio file in a format this program reads (" +
-                          formats.getWildcardForAllFormats() + ")");
-    if (reader->numChannels > 2)
-        throw RenderError(path(input) + " has " + juce::String(reader->numChannels) +
-                          " channels; only mono and stereo files can be rendered");
-    return reader;
-}
-
-juce::AudioFormat &outputFormat(juce::AudioFormatManager &formats, const juce::File &output, int bits)
-{
-    juce::AudioFormat *format = formats.findFormatForFileExtension(output.getFileExtension());
-    if (format == nullptr)
-        throw RenderError("cannot write " + path(output) + ": unknown file type, use " +
-                          formats.getWildcardForAllFormats());
-    const juce::Array<int> depths = format->getPossibleBitDepths();
-    if (!depths.contains(bits)) {
-        juce::StringArray choices;
-        for (const int d : bitdepths)
-            if (depths.contains(d))
-                choices.add(juce::String(d));
-        throw RenderError(format->getFormatName() + " cannot store " + juce::String(bits) + "-bit samples; use --bits " +
-                          choices.joinIntoString("|"));
-    }
-    return *format;
+    const bool keyboard = proc.proj.param(param_function).getivalue() != 0;
+    const juce::String function = "\"" + menuText(proc, param_function) + "\"";
+    if (options.midi != juce::File() && !keyboard)
+        warn("--midi is ignored in " + function + "; only --function modu or force follow its notes");
+    if (options.midi == juce::File() && keyboard)
+        warn(function + " follows held MIDI notes, and without --midi none are held");
 }
 
 void prepare(QuendaAudioProcessor &proc, int channels, double rate, int block)
@@ -191,56 +205,81 @@ void prepare(QuendaAudioProcessor &proc, int channels, double rate, int block)
     proc.prepareToPlay(rate, block);
 }
 
-// The block loop, as a host would run it; returns a pitch reading per block.
-std::vector<PitchPoint> process(QuendaAudioProcessor &proc, juce::AudioFormatReader &reader,
-                                juce::AudioFormatWriter &writer, MidiSchedule *midi, int block)
+struct Rendered {
+    std::vector<PitchPoint> points;  // after the detector's warm-up
+    juce::int64 clipped = 0;         // samples beyond full scale in an integer output
+    float peak = 0.0f;
+};
+
+// The block loop, as a host would run it, with a pitch reading per block.
+Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::AudioFormatWriter &writer,
+                 const juce::String &writefailure, MidiSchedule *midi, int block, bool measurevoice)
 {
+    juce::AudioFormatReader &reader = input.reader();
     const int channels = static_cast<int>(reader.numChannels);
-    const juce::int64 length = reader.lengthInSamples;
     const double rate = reader.sampleRate;
-    std::vector<PitchPoint> points;
+    const ppitchfx &engine = proc.proj.engines[0];
+    const double blend = proc.proj.param(param_blend).getvalue();
+    std::optional<VoiceMeter> meter;
+    if (measurevoice)
+        meter.emplace(rate);
+    std::vector<float> dry(static_cast<size_t>(block));
+
+    Rendered result;
     juce::AudioBuffer<float> buffer(channels, block);
     juce::MidiBuffer events;
-    ProgressBar progress(length, static_cast<double>(length) / rate);
-    for (juce::int64 at = 0; at < length;) {
-        const int n = static_cast<int>(std::min<juce::int64>(block, length - at));
+    ProgressBar progress(input.length, static_cast<double>(input.length) / rate);
+    for (juce::int64 at = 0; at < input.length;) {
+        const int n = static_cast<int>(std::min<juce::int64>(block, input.length - at));
+        const juce::String when = seconds(static_cast<double>(at) / rate);
         buffer.setSize(channels, n, false, false, true);
         if (!reader.read(&buffer, 0, n, at, true, true))
-            throw RenderError("reading the input failed at " + juce::String(static_cast<double>(at) / rate, 2) + " s");
+            throw RenderError("reading the input failed at " + when);
+        std::copy_n(buffer.getReadPointer(0), n, dry.begin());
         if (midi != nullptr)
             midi->fill(events, at, n);
         proc.processBlock(buffer, events);
-        const ppitchfx &engine = proc.proj.engines[0];
-        const double detected = engine.pitchfreq.load();
-        points.push_back({static_cast<double>(at + n) / rate, detected, detected * engine.ratio});
+
+        if (meter)
+            meter->push(dry.data(), buffer.getReadPointer(0), blend, n);
+        const double time = static_cast<double>(at + n) / rate;
+        if (time >= warmup(engine)) {
+            const double detected = clearPitch(engine);
+            result.points.push_back({time, detected, detected * engine.ratio, meter ? meter->pitch() : 0.0});
+        }
+        if (!writer.isFloatingPoint())
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i) {
+                    const float v = std::fabs(buffer.getSample(ch, i));
+                    result.clipped += v > 1.0f;
+                    result.peak = std::max(result.peak, v);
+                }
+
         if (!writer.writeFromAudioSampleBuffer(buffer, 0, n))
-            throw RenderError("writing the output failed at " + juce::String(static_cast<double>(at) / rate, 2) + " s");
+            throw RenderError("writing the output failed at " + when + because(writefailure));
         at += n;
         progress.update(at);
     }
-    return points;
+    return result;
 }
 
-void printSummary(const QuendaAudioProcessor &proc, const RenderOptions &options, const juce::AudioFormatReader &reader,
-                  int bits, double elapsed, const std::vector<PitchPoint> &points)
+void printSummary(const QuendaAudioProcessor &proc, const RenderOptions &options, const InputAudio &input,
+                  const juce::String &samples, double elapsed, const Rendered &rendered)
 {
-    const double seconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
-    std::cerr << path(options.input) << " -> " << path(options.output) << '\n'
+    const juce::AudioFormatReader &reader = input.reader();
+    const double duration = static_cast<double>(input.length) / reader.sampleRate;
+    const juce::String output = options.output == standardstream ? "standard output" : path(fileArgument(options.output));
+    std::cerr << input.name << " -> " << output << '\n'
               << "  " << settingsText(proc) << '\n'
-              << "  " << juce::String(seconds, 2) << " s, " << juce::String(reader.sampleRate, 0) << " Hz, "
-              << (reader.numChannels == 1 ? "mono" : "stereo") << ", " << bits << "-bit\n"
-              << "  rendered in " << juce::String(elapsed, 2) << " s, "
-              << juce::String(seconds / std::max(elapsed, 1e-6), 1) << "x real time\n";
-    double lowest = 0.0, highest = 0.0;
-    for (const PitchPoint &p : points)
-        if (isPitch(p.detected)) {
-            lowest = lowest == 0.0 ? p.detected : std::min(lowest, p.detected);
-            highest = std::max(highest, p.detected);
-        }
-    if (highest > 0.0)
-        std::cerr << "  detected pitch " << hz(lowest) << " to " << hz(highest) << '\n';
+              << "  " << seconds(duration) << ", " << juce::String(reader.sampleRate, 0) << " Hz, "
+              << channelText(proc, static_cast<int>(reader.numChannels)) << ", " << samples << '\n'
+              << "  rendered in " << seconds(elapsed) << ", " << juce::String(duration / std::max(elapsed, 1e-6), 1)
+              << "x real time\n";
+    if (const std::optional<PitchRange> range = detectedRange(rendered.points))
+        std::cerr << "  detected pitch " << hz(range->low) << " to " << hz(range->high) << ", median "
+                  << hz(range->median) << "; clear " << juce::roundToInt(100.0 * range->share) << "% of the time\n";
     else
-        std::cerr << "  no pitch detected\n";
+        std::cerr << "  no pitch found\n";
     if (options.plot != juce::File())
         std::cerr << "  plot " << path(options.plot) << '\n';
 }
@@ -250,69 +289,112 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    checkTarget(options.output, options.input);
+    const bool tostdout = options.output == standardstream;
+    const juce::File output = tostdout ? juce::File() : fileArgument(options.output);
+    const juce::File inputfile = options.input == standardstream ? juce::File() : fileArgument(options.input);
+    if (tostdout && isatty(STDOUT_FILENO))
+        throw RenderError("OUTPUT - writes audio to standard output, which is a terminal here; redirect it", 2);
+    if (!tostdout)
+        checkTarget(output, inputfile);
     if (options.plot != juce::File()) {
-        checkTarget(options.plot, options.input);
-        if (options.plot == options.output)
-            throw RenderError("the plot and the output are the same file: " + path(options.output));
+        checkTarget(options.plot, inputfile);
+        if (options.plot == output)
+            throw RenderError("the plot and the output are the same file: " + path(output));
+        pictureFormat(options.plot);
     }
-    const auto reader = openInput(formats, options.input);
-    const int channels = static_cast<int>(reader->numChannels);
-    const int bits = options.bits != 0 ? options.bits : static_cast<int>(reader->bitsPerSample);
-    juce::AudioFormat &format = outputFormat(formats, options.output, bits);
+
+    const InputAudio input(formats, options.input);
+    juce::AudioFormatReader &reader = input.reader();
+    const double rate = reader.sampleRate;
+    const int channels = static_cast<int>(reader.numChannels);
+    // Standard output gets the format that every tool reads from a pipe.
+    const OutputFormat format = tostdout ? chooseOutputFormat(formats, "standard output", ".wav", options.bits, reader)
+                                         : chooseOutputFormat(formats, path(output), output.getFileExtension(),
+                                                              options.bits, reader);
+    if (input.length < input.promised)
+        warn(input.name + " is cut short: its header gives " + seconds(input.promised / rate) + ", the file holds " +
+             seconds(input.length / rate) + "; rendering those");
     std::optional<MidiSchedule> midi;
     if (options.midi != juce::File())
-        midi.emplace(options.midi, reader->sampleRate);
-    prepare(proc, channels, reader->sampleRate, options.block);
+        midi.emplace(options.midi, rate);
+    chooseChannelHandling(proc, options, channels);
+    if (options.printstate)
+        printState(proc);
+    checkMidiUse(proc, options);
+    prepare(proc, channels, rate, options.block);
 
-    const juce::TemporaryFile audiotemp(options.output, juce::TemporaryFile::useHiddenFile);
-    auto stream = openTemporary(audiotemp);
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-        stream.get(), reader->sampleRate, static_cast<unsigned int>(channels), bits, {}, 0));
+    // Standard output gets the finished file, so a failed run sends nothing.
+    const juce::TemporaryFile audiotemp = tostdout ? juce::TemporaryFile(".wav")
+                                                   : juce::TemporaryFile(output, juce::TemporaryFile::useHiddenFile);
+    const RemovedOnInterrupt audioguard(audiotemp.getFile());
+    juce::String writefailure;
+    std::unique_ptr<juce::OutputStream> file = createOutputFile(audiotemp.getFile(), writefailure);
+    if (file == nullptr)
+        throw RenderError("cannot write in " + path(audiotemp.getFile().getParentDirectory()) + because(writefailure));
+    std::unique_ptr<juce::AudioFormatWriter> writer = createWriter(format, file.get(), rate, channels);
     if (writer == nullptr)
-        throw RenderError(format.getFormatName() + " cannot store " + juce::String(reader->sampleRate) + " Hz, " +
-                          juce::String(channels) + " channels, " + juce::String(bits) + "-bit");
-    stream.release();  // the writer owns it now
+        throw RenderError(format.format->getFormatName() + " cannot store " + juce::String(rate) + " Hz, " +
+                          juce::String(channels) + " channels, " + juce::String(format.bits) + "-bit");
+    file.release();  // the writer owns it now
+    const juce::String samples = sampleText(format, *writer);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const std::vector<PitchPoint> points = process(proc, *reader, *writer, midi ? &*midi : nullptr, options.block);
+    const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, options.block,
+                                      options.plot != juce::File());
     writer.reset();  // completes and closes the file
+    if (writefailure.isNotEmpty())
+        throw RenderError("writing the output failed" + because(writefailure));
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    // The writers close their files without reporting failures, so the result
-    // is read back before it may replace anything.
+    // Some writers close without reporting failures, so the result is read
+    // back before it may replace anything.
     if (const std::unique_ptr<juce::AudioFormatReader> written(formats.createReaderFor(audiotemp.getFile()));
-        written == nullptr || written->lengthInSamples != reader->lengthInSamples)
+        written == nullptr || written->lengthInSamples != input.length)
         throw RenderError("writing " + path(audiotemp.getFile()) + " failed");
 
     std::optional<juce::TemporaryFile> plottemp;
+    std::optional<RemovedOnInterrupt> plotguard;
     if (options.plot != juce::File()) {
         plottemp.emplace(options.plot, juce::TemporaryFile::useHiddenFile);
-        const double seconds = static_cast<double>(reader->lengthInSamples) / reader->sampleRate;
-        writePng(*plottemp, drawPitchPlot(points, seconds, options.input.getFileName() + ":  " + settingsText(proc)));
+        plotguard.emplace(plottemp->getFile());
+        const juce::String title = input.name.fromLastOccurrenceOf("/", false, false) + ":  " + settingsText(proc, false);
+        writePicture(*plottemp, drawPitchPlot(rendered.points, static_cast<double>(input.length) / rate, title));
     }
-    commit(audiotemp);
+    if (tostdout)
+        copyToStandardOutput(audiotemp.getFile());
+    else
+        commit(audiotemp);
     if (plottemp)
         commit(*plottemp);
-    printSummary(proc, options, *reader, bits, elapsed, points);
+    printSummary(proc, options, input, samples, elapsed, rendered);
+    if (rendered.clipped > 0)
+        warn(juce::String(rendered.clipped) + " samples clipped in the " + samples + " output (peak " +
+             juce::String(juce::Decibels::gainToDecibels(rendered.peak), 1) +
+             " dBFS); lower the input, or write a 32-bit WAV");
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    handleInterrupts();
     juce::ScopedJuceInitialiser_GUI framework;
     try {
         const RenderOptions options = parseCommandLine(juce::StringArray(argv + 1, argc - 1));
+        if (options.version) {
+            std::cout << "mirovane-render " << MIROVANE_VERSION << std::endl;
+            return 0;
+        }
         QuendaAudioProcessor proc;
         if (options.help) {
             std::cout << helpText(proc);
             return 0;
         }
         applySettings(proc, options);
-        if (options.printstate)
-            std::cout << stateText(proc) << std::endl;
-        if (options.input != juce::File())
-            render(proc, options);
+        if (options.input.isEmpty()) {
+            printState(proc);
+            return 0;
+        }
+        render(proc, options);
         return 0;
     } catch (const RenderError &error) {
         std::cerr << "mirovane-render: " << error.what() << std::endl;

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 // Short names of a menu entry, derived from its text so the menus stay the
-// one place where the entries are written down.
+// one place where the entries are written down. They are compared without
+// spaces and case.
 using ShortForms = juce::StringArray (*)(const juce::String &text);
 
 // "3rd Harmony +3/+4" -> 3rd; "+7" -> +7 and 7.
@@ -20,10 +22,36 @@ juce::StringArray pitchForms(const juce::String &text)
     return {first, first.trimCharactersAtStart("+")};
 }
 
-// "G  / Em" -> G and Em.
+// Each pitch class from C by the names musicians write, the menu's first.
+const juce::StringArray notenames[12] = {{"C", "B#"}, {"C#", "Db"}, {"D"},        {"D#", "Eb"},
+                                         {"E", "Fb"}, {"F", "E#"},  {"F#", "Gb"}, {"G"},
+                                         {"G#", "Ab"}, {"A"},       {"A#", "Bb"}, {"B", "Cb"}};
+
+juce::StringArray spellings(const juce::String &note)
+{
+    for (const juce::StringArray &names : notenames)
+        if (names.contains(note))
+            return names;
+    return {};
+}
+
+// "C# / A#m" -> C#, Db, C#major, C#maj, A#m, Bbm, A#minor, A#min and the
+// pairs C#/A#m, Db/Bbm...
 juce::StringArray keyForms(const juce::String &text)
 {
-    return {text.upToFirstOccurrenceOf("/", false, false).trim(), text.fromFirstOccurrenceOf("/", false, false).trim()};
+    const juce::StringArray majors = spellings(text.upToFirstOccurrenceOf("/", false, false).trim());
+    const juce::StringArray minors = spellings(text.fromFirstOccurrenceOf("/", false, false).trim().dropLastCharacters(1));
+    juce::StringArray forms;
+    for (const juce::String &major : majors) {
+        for (const char *suffix : {"", "major", "maj"})
+            forms.add(major + suffix);
+        for (const juce::String &minor : minors)
+            forms.add(major + "/" + minor + "m");
+    }
+    for (const juce::String &minor : minors)
+        for (const char *suffix : {"m", "minor", "min"})
+            forms.add(minor + suffix);
+    return forms;
 }
 
 // "Transient Fix On" -> On; "Natural" -> Natural, so its case is ignored.
@@ -48,7 +76,7 @@ struct Setting {
     const char *formshint;   // the short forms, for the user
     const char *fixedvalue;  // a flag: the menu entry it selects, no argument
     const char *argument;
-    const char *help;
+    const char *help;        // lines after the first start under the column
 };
 
 const Setting settingtable[] = {
@@ -58,12 +86,14 @@ const Setting settingtable[] = {
      "detune of the voice in semitones, -1 to 1"},
     {"pitch", param_pitch, SettingKind::menu, pitchForms, "2nd..7th, 0, +1..+12 (or 1..12), -1..-12", nullptr,
      "ENTRY", "a harmony that follows the key, or a fixed interval"},
-    {"key", param_key, SettingKind::menu, keyForms, "the major or minor name, e.g. G or Em", nullptr, "ENTRY",
-     "key of the harmonies"},
+    {"key", param_key, SettingKind::menu, keyForms, "a major or minor name: G, Bb, Em, C/Am",
+     nullptr, "ENTRY", "key of the harmonies"},
     {"transient", param_transient, SettingKind::menu, lastWordForms, "on, off", nullptr, "on|off",
      "keeps note onsets from being skipped or repeated"},
+    {"mono", param_monostereo, SettingKind::menu, nullptr, nullptr, "Mono", nullptr,
+     "the plug-in's \"Mono\": the left channel alone, its\nvoice and dry sound on both outputs"},
     {"stereo", param_monostereo, SettingKind::menu, nullptr, nullptr, "Stereo", nullptr,
-     "one voice per channel (else the left's on both)"},
+     "\"Stereo\": one voice per channel; what a stereo\nINPUT gets unless --mono or --state decides"},
     {"function", param_function, SettingKind::menu, functionForms, "normal, modu, force", nullptr,
      "normal|modu|force", "the settings or the held MIDI notes (--midi)"},
     {"voice", param_voice, SettingKind::menu, lastWordForms, "classic, exact, natural", nullptr,
@@ -91,15 +121,24 @@ juce::StringArray quotedEntries(const pmenu &menu)
     return texts;
 }
 
-double parseNumber(const juce::String &option, const juce::String &text)
+// The whole text as a finite number, or nothing.
+std::optional<double> number(const juce::String &text)
 {
     const std::string s = text.toStdString();
     char *end = nullptr;
     errno = 0;
     const double v = std::strtod(s.c_str(), &end);
     if (s.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-        throw RenderError(option + ": \"" + text + "\" is not a number", 2);
+        return std::nullopt;
     return v;
+}
+
+double parseNumber(const juce::String &option, const juce::String &text)
+{
+    const std::optional<double> v = number(text);
+    if (!v)
+        throw RenderError(option + ": \"" + text + "\" is not a number", 2);
+    return *v;
 }
 
 int parseInteger(const juce::String &option, const juce::String &text, int lo, int hi)
@@ -126,52 +165,121 @@ float knobNorm(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
 
 int entryIndex(const QuendaAudioProcessor &proc, const Setting &s, const juce::String &text)
 {
-    const pmenu &menu = menuOf(proc, s.tag);
-    for (const pmenuitem &item : menu) {
+    const juce::String compact = text.removeCharacters(" \t");
+    for (const pmenuitem &item : menuOf(proc, s.tag)) {
         const juce::String entry = item.text.text();
-        if (text == entry || (s.forms != nullptr && s.forms(entry).contains(text, true)))
+        if (text == entry || (s.forms != nullptr && s.forms(entry).contains(compact, true)))
             return item.id;
     }
-    throw RenderError(juce::String("--") + s.name + ": unknown value \"" + text + "\"; valid: " +
-                          quotedEntries(menu).joinIntoString(", ") + " or " + s.formshint,
+    // The entries themselves are many and long: --help lists them.
+    throw RenderError(juce::String("--") + s.name + ": unknown value \"" + text + "\"; try " + s.formshint +
+                          " (see --help)",
                       2);
 }
+
+// A saved state as the plug-in writes it: eight or nine comma-separated
+// numbers from 0 to 1, the ninth (the voice) 0, 0.5 or 1. A host's copy ends
+// in a zero byte, a file from --print-state in a line break. The plug-in
+// reads anything leniently, garbage as zeros; here a mistyped state is
+// refused before it renders the wrong thing.
+juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlock &bytes)
+{
+    const auto refusal = [&source](const juce::String &why) {
+        return RenderError(source + ": " + why +
+                               "; a saved state is 8 or 9 comma-separated numbers from 0 to 1 (see --print-state)",
+                           2);
+    };
+    const char *data = static_cast<const char *>(bytes.getData());
+    size_t size = bytes.getSize();
+    if (size > 0 && data[size - 1] == '\0')
+        --size;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x7f || (c < 0x20 && c != '\n' && c != '\r' && c != '\t'))
+            throw refusal("not text");
+    }
+    const juce::String text = juce::String(data, size).trim();
+    if (text.isEmpty())
+        throw refusal("empty");
+
+    juce::StringArray fields;
+    fields.addTokens(text, ",", "");
+    if (fields.size() != 8 && fields.size() != 9)
+        throw refusal(juce::String(fields.size()) + (fields.size() == 1 ? " value" : " values"));
+    for (juce::String &field : fields) {
+        field = field.trim();
+        const std::optional<double> v = number(field);
+        if (!v)
+            throw refusal("\"" + field + "\" is not a number");
+        if (*v < 0.0 || *v > 1.0)
+            throw refusal(field + " is outside 0 to 1");
+    }
+    if (fields.size() == 9) {
+        const double voice = *number(fields[8]);
+        if (voice != 0.0 && voice != 0.5 && voice != 1.0)
+            throw refusal("the ninth value, the voice, is " + fields[8] + ", not 0, 0.5 or 1");
+    }
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8() + 1};
+}
+
+}  // namespace
 
 juce::File fileArgument(const juce::String &path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-}  // namespace
-
 RenderOptions parseCommandLine(const juce::StringArray &args)
 {
     RenderOptions options;
     juce::StringArray files;
+    bool optionsended = false;
     for (int i = 0; i < args.size(); ++i) {
-        const juce::String arg = args[i];
-        if (!arg.startsWith("-") || arg == "-") {
-            files.add(arg);
+        const juce::String word = args[i];
+        if (optionsended || word == standardstream || !word.startsWith("-")) {
+            files.add(word);
             continue;
         }
+        if (word == "--") {
+            optionsended = true;
+            continue;
+        }
+        // --name=value as well as --name value.
+        const bool attached = word.startsWith("--") && word.containsChar('=');
+        const juce::String arg = attached ? word.upToFirstOccurrenceOf("=", false, false) : word;
         const auto value = [&]() -> juce::String {
-            if (i + 1 >= args.size())
+            if (attached)
+                return word.fromFirstOccurrenceOf("=", false, false);
+            // An option where the value should be means the value was forgotten.
+            if (i + 1 >= args.size() || args[i + 1].startsWith("--"))
                 throw RenderError(arg + " needs a value (see --help)", 2);
             return args[++i];
         };
+        const auto noValue = [&] {
+            if (attached)
+                throw RenderError(arg + " takes no value (see --help)", 2);
+        };
 
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
+            noValue();
             options.help = true;
+        } else if (arg == "--version") {
+            noValue();
+            options.version = true;
         } else if (arg == "--print-state") {
+            noValue();
             options.printstate = true;
         } else if (arg == "--state") {
             const juce::String text = value();
-            options.state.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
+            options.state = checkedState(arg, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
             options.hasstate = true;
         } else if (arg == "--state-file") {
-            const juce::File file = fileArgument(value());
-            if (!file.existsAsFile() || !file.loadFileAsData(options.state))
+            const juce::String name = value();
+            const juce::File file = fileArgument(name);
+            juce::MemoryBlock bytes;
+            if (!file.existsAsFile() || !file.loadFileAsData(bytes))
                 throw RenderError("cannot read the state file " + file.getFullPathName(), 2);
+            options.state = checkedState(arg + " " + name, bytes);
             options.hasstate = true;
         } else if (arg == "--midi") {
             options.midi = fileArgument(value());
@@ -188,22 +296,31 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
                 throw RenderError(arg + ": " + text + " is not one of " + choices.joinIntoString(", "), 2);
             options.bits = text.getIntValue();
         } else if (const Setting *s = arg.startsWith("--") ? findSetting(arg.substring(2)) : nullptr) {
-            options.settings.emplace_back(s->name, s->fixedvalue != nullptr ? juce::String(s->fixedvalue) : value());
+            if (s->fixedvalue != nullptr) {
+                noValue();
+                options.settings.emplace_back(s->name, s->fixedvalue);
+            } else {
+                options.settings.emplace_back(s->name, value());
+            }
         } else {
             throw RenderError("unknown option " + arg + " (see --help)", 2);
         }
     }
 
+    if (options.help || options.version)
+        return options;
     if (files.size() > 2)
         throw RenderError("too many arguments: " + files.joinIntoString(" ") + " (expected INPUT OUTPUT)", 2);
     if (files.size() == 1)
         throw RenderError("missing OUTPUT after " + files[0], 2);
-    if (files.isEmpty() && !options.help && !options.printstate)
+    if (files.isEmpty() && !options.printstate)
         throw RenderError("missing INPUT and OUTPUT (see --help)", 2);
     if (files.size() == 2) {
-        options.input = fileArgument(files[0]);
-        options.output = fileArgument(files[1]);
+        options.input = files[0];
+        options.output = files[1];
     }
+    if (options.printstate && options.output == standardstream)
+        throw RenderError("--print-state and OUTPUT - would both write to stdout", 2);
     return options;
 }
 
@@ -219,6 +336,17 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
         else
             proc.controller.blevent(s.tag, static_cast<float>(entryIndex(proc, s, text)));
     }
+}
+
+void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &options, int channels)
+{
+    if (channels != 2 || options.hasstate)
+        return;
+    for (const auto &[name, text] : options.settings)
+        if (findSetting(name)->tag == param_monostereo)
+            return;
+    const Setting &stereo = *findSetting("stereo");
+    proc.controller.blevent(stereo.tag, static_cast<float>(entryIndex(proc, stereo, stereo.fixedvalue)));
 }
 
 juce::String menuText(const QuendaAudioProcessor &proc, int tag)
@@ -247,11 +375,14 @@ juce::String helpText(const QuendaAudioProcessor &proc)
     help << "usage: mirovane-render [options] INPUT OUTPUT\n"
             "       mirovane-render [settings] --print-state\n"
             "\n"
-            "Runs Mirovane over a mono or stereo WAV, AIFF or FLAC file. The output's format\n"
-            "follows its extension; its sample rate, channels and bit depth are the input's.\n"
+            "Runs Mirovane over a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. The\n"
+            "output's format follows its extension (Ogg Vorbis at about 192 kbps); its\n"
+            "sample rate and channels are the input's, and so is its bit depth where the\n"
+            "format stores it (else the deepest it does: 24 for FLAC). INPUT - reads\n"
+            "standard input, OUTPUT - writes a WAV file to standard output.\n"
             "The output is written beside the target and renamed over it at the end, so a\n"
-            "failed run leaves any existing file as it was. A summary goes to stderr, with\n"
-            "a progress bar for long files when stderr is a terminal.\n"
+            "failed or interrupted run leaves any existing file as it was. A summary goes\n"
+            "to stderr, with a progress bar for long files when stderr is a terminal.\n"
             "\n"
             "Settings (menu entries by their exact text or a short form, case ignored):\n";
     for (const Setting &s : settingtable) {
@@ -259,12 +390,13 @@ juce::String helpText(const QuendaAudioProcessor &proc)
         if (s.argument != nullptr)
             option << " " << s.argument;
         help << (option.length() < column.length() ? option.paddedRight(' ', column.length()) : option + "\n" + column)
-             << s.help << "\n";
+             << juce::String(s.help).replace("\n", "\n" + column) << "\n";
         if (s.formshint != nullptr)
             help << column << "short: " << s.formshint << "\n";
-        if (s.kind == SettingKind::menu && s.fixedvalue == nullptr) {
+        if (s.fixedvalue != nullptr)
+            continue;
+        if (s.kind == SettingKind::menu)
             help << packed(quotedEntries(menuOf(proc, s.tag)));
-        }
         help << column << "default "
              << (s.kind == SettingKind::knob ? juce::String(proc.proj.param(s.tag).getvalue())
                                              : "\"" + menuText(proc, s.tag) + "\"")
@@ -279,11 +411,16 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "  --midi FILE.mid         notes and pitch wheel for the keyboard functions,\n"
             "                          each in the block where it falls (tempo map applied)\n"
             "  --block N               samples per block, 1 to 65536 (default 256)\n"
-            "  --bits 16|24|32         bit depth of the output instead of the input's\n"
-            "  --plot FILE.png         picture of the input's detected pitch and the\n"
-            "                          voice's target pitch over time\n"
-            "  --help                  this text\n"
+            "  --bits 16|24|32         bit depth of the output instead of the input's;\n"
+            "                          32 is floating point unless the input is 32-bit\n"
+            "                          integer\n"
+            "  --plot FILE.png|.jpg    picture of the input's detected pitch, the voice's\n"
+            "                          target and its measured pitch over time\n"
+            "  -h, --help              this text\n"
+            "  --version               the version\n"
             "\n"
-            "Exit status: 0 done, 1 the run failed, 2 bad command line.\n";
+            "Options also take --name=VALUE; -- ends the options.\n"
+            "Exit status: 0 done, 1 the run failed, 2 bad command line; an interrupted\n"
+            "run ends by its signal and leaves no temporary file behind.\n";
     return help;
 }

@@ -24,8 +24,12 @@ public:
 // What --bits accepts.
 constexpr int bitdepths[] = {16, 24, 32};
 
+// "-" for INPUT or OUTPUT: standard input or output.
+inline const juce::String standardstream = "-";
+
 struct RenderOptions {
-    juce::File input, output, plot, midi;
+    juce::String input, output;  // as given: a path or standardstream
+    juce::File plot, midi;
     bool hasstate = false;
     juce::MemoryBlock state;
     // Settings in command-line order (option name, value), so the last one wins.
@@ -34,12 +38,21 @@ struct RenderOptions {
     int bits = 0;  // 0 keeps the input's
     bool printstate = false;
     bool help = false;
+    bool version = false;
 };
 
 RenderOptions parseCommandLine(const juce::StringArray &args);
 
+// A path from the command line, relative to the working folder.
+juce::File fileArgument(const juce::String &path);
+
 // The saved state first, then the single settings over it.
 void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options);
+
+// A stereo file is rendered per channel unless the command line chose the
+// channel handling itself (--mono, --stereo or a saved state): the plug-in's
+// default, Mono, would give both outputs the left channel alone.
+void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &options, int channels);
 
 juce::String helpText(const QuendaAudioProcessor &proc);
 
