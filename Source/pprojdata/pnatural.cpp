@@ -29,16 +29,17 @@ constexpr int unvoicedrun = 3;
 
 void ppitchfx::initnatural(bool resize)
 {
-    // Periods from 70 Hz up: a grain reaches one period past its mark, and
-    // its mark may lie one period before the output it serves, so the delay
-    // holds two of the longest periods.
+    // A grain reaches its half-width past its mark, and its mark may lie up
+    // to a period before the output it serves: the delay holds two of the
+    // widest half-widths, a period of 70 Hz. Lower notes get grains narrower
+    // than two periods, which keeps the latency within a frame of speech.
     natmaxperiod = int(rate / 70.0);
     natminperiod = std::max(2, int(rate / 1500.0));
     natdelay = 2 * natmaxperiod + 4;
     natfade = std::max(1, int(0.008 * rate));
-    // The oldest input a grain reads lies about three and a half periods
-    // before the next output sample.
-    natkeep = natdelay + 4 * natmaxperiod + 8;
+    // The oldest input a grain reads: two half-widths and a period and a
+    // half (a mark moved back onto its peak) before the next output sample.
+    natkeep = natdelay + 2 * natmaxperiod + 2 * std::max(maxperiod, natmaxperiod) + 8;
     // Pieces never exceed dethop (below).
     natsize = 2 * (natkeep + dethop);
     if (resize) {
@@ -168,7 +169,7 @@ void ppitchfx::naturaldetect()
     d.at = natfill - 0.5 * span;
     d.ratio = ratio;
     const double period = freq > 0.0 ? rate / freq : 0.0;
-    if (c > 0 && diffbuf[c] < voicedlimit && period >= natminperiod && period <= natmaxperiod)
+    if (c > 0 && diffbuf[c] < voicedlimit && period >= natminperiod && period <= maxperiod)
         d.period = period;
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);
@@ -241,16 +242,19 @@ void ppitchfx::naturalsynthesis(int end)
                 natstray = 0;
             }
         }
-        naturalgrain(s, natmark, period, 1.0 / std::sqrt(natratio));
+        // Grains laid one period over the ratio apart: a level that keeps
+        // the loudness whatever the ratio and the half-width.
+        const double half = std::min(period, double(natmaxperiod));
+        naturalgrain(s, natmark, half, std::sqrt(period / (natratio * half)));
         natsynth += period / natratio;
     }
 }
 
-void ppitchfx::naturalgrain(double s, double a, double period, double gain)
+void ppitchfx::naturalgrain(double s, double a, double half, double gain)
 {
     // Output sample u takes input a + (u - s), by four-point interpolation
     // with the same weights all through the grain.
-    const int first = int(std::ceil(s - period)), last = int(std::floor(s + period));
+    const int first = int(std::ceil(s - half)), last = int(std::floor(s + half));
     const double shift = a - s;
     const int whole = int(std::floor(shift));
     const double f = shift - whole;
@@ -259,7 +263,7 @@ void ppitchfx::naturalgrain(double s, double a, double period, double gain)
     const double w1 = f * (0.5 + f * (2.0 - 1.5 * f));
     const double w2 = f * f * (-0.5 + 0.5 * f);
     // The window 0.5 + 0.5 cos by a rotating phasor.
-    const double step = pi / period;
+    const double step = pi / half;
     double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
     const double dc = std::cos(step), ds = std::sin(step);
     const double *x = natin.get() + whole;

@@ -184,7 +184,7 @@ public:
     int32_t natfill = 0;
     int32_t natkeep = 0;        // history kept when natin is shifted
     int32_t natdelay = 0;       // from input to output, samples
-    int32_t natmaxperiod = 0;   // longest period laid down; longer ones pass the input
+    int32_t natmaxperiod = 0;   // widest grain half-width (a period, up to this)
     int32_t natminperiod = 0;
     int32_t natfade = 0;        // samples of a voiced/unvoiced crossfade
     int32_t natemit = 0;        // natin index of the next output sample
@@ -222,7 +222,7 @@ private:
     void pushnatural(const double *in, double *out, int n);
     void naturalpiece(const double *in, double *out, int n);
     void naturaldetect();
-    void naturalgrain(double s, double a, double period, double gain);
+    void naturalgrain(double s, double a, double half, double gain);
     void naturalsynthesis(int end);
     double naturalpeak(double from, double to) const;
     void naturalshift();

@@ -118,6 +118,30 @@ TEST(NaturalVoice, LandsOnTheInterval)
     }
 }
 
+TEST(NaturalVoice, ShiftsBassNotesBelowTheWidestGrain)
+{
+    // Periods longer than the widest grain half-width (below 70 Hz) are
+    // still shifted, with grains narrower than two periods; the detector's
+    // window, shorter than such a period, leaves them a few cents loose.
+    for (double rate : {44100.0, 48000.0}) {
+        for (double input : {58.0, 65.0}) {
+            for (int semitones : {-12, 7, 12}) {
+                SCOPED_TRACE(std::to_string(int(rate)) + "/" + std::to_string(int(input)) + "Hz/" +
+                             std::to_string(semitones));
+                rig e;
+                e.fixed(semitones).withvoice(pfxvoice_natural).start(rate);
+                const wave out = e.run(harmonictone(input, rate, samples(1.5, rate), 0.5, 12));
+                EXPECT_EQ(e.fx.natgain, 1.0);
+                const double expected = input * intervalratio(semitones, 0.0);
+                EXPECT_NEAR(cents(peakfrequency(out.data() + samples(0.4, rate), samples(1.0, rate), rate,
+                                                0.8 * expected, 1.25 * expected),
+                                  expected),
+                            0.0, 10.0);
+            }
+        }
+    }
+}
+
 TEST(NaturalVoice, KeepsTheFormantsOfASungVowel)
 {
     // The same vowel sung lower and higher keeps its resonances; the classic
