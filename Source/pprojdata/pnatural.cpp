@@ -198,8 +198,8 @@ double ppitchfx::naturalpeak(double from, double to) const
 
 void ppitchfx::naturalsynthesis(int end)
 {
-    // The last grain that can reach sample end - 1 sits one period after it.
-    while (natsynth - natperiod < end) {
+    // The last grain that can reach sample end - 1 sits a half-width after it.
+    while (natsynth - std::min(natperiod, double(natmaxperiod)) < end) {
         const double s = natsynth;
         while (natpendingcount > 0 && natpending[0].at <= s) {
             const natdetection &d = natpending[0];
