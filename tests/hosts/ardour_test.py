@@ -5,7 +5,9 @@
 Sessions with a tone region on a mono track (strict I/O on and off) and on a
 stereo track through the freshly built bundle are rendered with
 ardour7-export and the voice's pitch is measured; one session, loaded and
-saved again by Ardour, must render bit for bit the same.
+saved again by Ardour, must render bit for bit the same. In one more, the
+Pitch parameter's automation steps from "+12" to "+7" halfway through, and
+the voice must follow at that time.
 
     ardour_test.py --bundle Mirovane.vst3 --lua ardour7-lua --export ardour7-export \
                    --scanner ardour-vst3-scanner
@@ -44,6 +46,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OCTAVE = "1.000,0.500,0.600,0.000,1.000,0.000,0.000,0.000"
 FIFTH = "1.000,0.500,0.433,0.000,1.000,0.000,0.000,0.000"
 OCTAVE_STEREO = "1.000,0.500,0.600,0.000,1.000,1.000,0.000,0.000"
+UNISON = "1.000,0.500,0.200,0.000,1.000,0.000,0.000,0.000"  # Pitch entry 6, "0"
+PITCH_LAST_ENTRY = 30  # a Pitch entry's normalised value is entry / 30
 
 # name, track channels, strict I/O, state, tone per input channel (Hz),
 # expected voice per master channel (Hz).
@@ -54,6 +58,19 @@ CASES = [
     ("stereo-strict-octave", 2, True, OCTAVE_STEREO, [220.0, 330.0], [440.0, 660.0]),
 ]
 RELOADED_CASE = "stereo-strict-octave"
+
+# Pitch automation on a mono track over a state whose Pitch is "0", so the
+# voice comes from the automation from the first block on: name, track
+# channels, strict I/O, state, tone (Hz), and the list's (sample, entry) points.
+STEP = RATE
+AUTOMATED = ("mono-strict-automated", 1, True, UNISON, [220.0], [(0, 18), (STEP, 13)])
+STEP_VOICES = (440.0, 330.0)
+# Ardour hands the change to the plug-in with the export block it falls in or
+# with the next, and the plug-in takes a block's changes at its start: up to
+# one block early or late, and then the voice's latency of up to 25 ms.
+EXPORT_BLOCK = 1024
+STEP_EARLIEST = STEP - EXPORT_BLOCK
+STEP_LATEST = STEP + EXPORT_BLOCK + RATE * 25 // 1000
 
 CENTS_TOLERANCE = 5.0
 # Below this RMS the voice is missing (a mono voice panned to the centre of
@@ -314,29 +331,101 @@ def place_region(path, files, state):
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
+def automate(path, parameter, points):
+    """Plays the named plug-in parameter from an automation list of (sample,
+    normalised value) points, held from each point to the next. The list is
+    written as Ardour writes one in audio time, so each point sits on its
+    sample whatever the tempo."""
+    tree = ET.parse(path)
+    proc = next((p for p in tree.getroot().iter("Processor") if p.get("type") == "vst3"
+                 and p.get("name") == "Mirovane"), None)
+    if proc is None:
+        fail(path + " has no Mirovane processor")
+    index = next((c.get("parameter") for c in proc.findall("Controllable") if c.get("name") == parameter), None)
+    automation = next((a for a in proc.iter("AutomationList")
+                       if a.get("automation-id") == "parameter-%s" % index), None)
+    if automation is None:
+        fail("%s has no automation list for Mirovane's %s" % (path, parameter))
+    automation.set("state", "Play")
+    automation.set("interpolation-style", "Discrete")
+    automation.set("time-domain", "AudioTime")
+    ET.SubElement(automation, "events").text = "".join(
+        "a%d %r\n" % (at * TICKS_PER_SAMPLE, value) for at, value in points)
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
 # -- The checks ----------------------------------------------------------------------
+
+def check_pitch(label, samples, start, length, freq):
+    """The voice in samples[start:start + length] is at freq; returns the
+    failures."""
+    window = samples[start:start + length]
+    level = rms(window) if window else 0.0
+    if len(window) < length or level < MIN_RMS:
+        return ["%s is silent (RMS %.6f)" % (label, level)]
+    f = peak_frequency(window)
+    off = cents(f, freq)
+    print("ardour: %s: %.2f Hz (%+.1f cents from %.0f Hz), RMS %.3f" % (label, f, off, freq, level))
+    return ["%s at %.2f Hz, expected %.0f Hz" % (label, f, freq)] if abs(off) > CENTS_TOLERANCE else []
+
 
 def check_voice(name, out, expected):
     """Each master channel of the render carries the expected voice; returns
     the failures."""
     channels, _ = read_float_wav(out)
-    failures = []
     if len(channels) != len(expected):
         return ["%s: %d master channels, expected %d" % (name, len(channels), len(expected))]
+    failures = []
     # Half a second for the voice to settle, then 2^15 samples.
-    start = RATE // 2
     for index, (samples, freq) in enumerate(zip(channels, expected)):
-        window = samples[start:start + 32768]
-        level = rms(window)
-        if len(window) < 32768 or level < MIN_RMS:
-            failures.append("%s: channel %d is silent (RMS %.6f)" % (name, index + 1, level))
+        failures += check_pitch("%s channel %d" % (name, index + 1), samples, RATE // 2, 32768, freq)
+    return failures
+
+
+def level_at(samples, centre, kernel):
+    """The magnitude of the windowed DFT kernel over samples centred at centre."""
+    return abs(sum(v * k for v, k in zip(samples[centre - len(kernel) // 2:], kernel)))
+
+
+def change_time(samples, before, after, start, end):
+    """The first window centre in start..end from which on the voice at after
+    is stronger than the voice at before, in Hann windows of 2048 samples; None
+    when there is none."""
+    n = 2048
+    kernels = [[(0.5 - 0.5 * math.cos(2.0 * math.pi * i / n)) * cmath.exp(-2j * math.pi * f * i / RATE)
+                for i in range(n)] for f in (before, after)]
+    found = None
+    for centre in range(start, end, 32):
+        if level_at(samples, centre, kernels[1]) <= level_at(samples, centre, kernels[0]):
+            found = None
+        elif found is None:
+            found = centre
+    return found
+
+
+def check_step(name, out):
+    """Each master channel carries the voice before the step, the voice after
+    it, and changes from one to the other at the step; returns the failures."""
+    channels, _ = read_float_wav(out)
+    if len(channels) != 2:
+        return ["%s: %d master channels, expected 2" % (name, len(channels))]
+    before, after = STEP_VOICES
+    failures = []
+    # A quarter of a second clear of either change, then 2^14 samples.
+    for index, samples in enumerate(channels):
+        label = "%s channel %d" % (name, index + 1)
+        failures += check_pitch(label + " before the step", samples, RATE // 4, 16384, before)
+        failures += check_pitch(label + " after the step", samples, STEP + RATE // 4, 16384, after)
+        found = change_time(samples, before, after, STEP - RATE // 10, STEP + RATE // 10)
+        if found is None:
+            failures.append("%s: no change from %.0f Hz to %.0f Hz within 100 ms of the step"
+                            % (label, before, after))
             continue
-        f = peak_frequency(window)
-        off = cents(f, freq)
-        print("ardour: %s channel %d: %.2f Hz (%+.1f cents from %.0f Hz), RMS %.3f"
-              % (name, index + 1, f, off, freq, level))
-        if abs(off) > CENTS_TOLERANCE:
-            failures.append("%s: channel %d at %.2f Hz, expected %.0f Hz" % (name, index + 1, f, freq))
+        print("ardour: %s: the voice changes at %.4f s, the step is at %.4f s (%+.1f ms)"
+              % (label, found / RATE, STEP / RATE, 1000.0 * (found - STEP) / RATE))
+        if not STEP_EARLIEST <= found <= STEP_LATEST:
+            failures.append("%s: the voice changes at %.4f s, expected %.4f to %.4f s"
+                            % (label, found / RATE, STEP_EARLIEST / RATE, STEP_LATEST / RATE))
     return failures
 
 
@@ -358,20 +447,18 @@ def main():
         ardour = Ardour(args, root)
 
         tones = {}
-        for _, _, _, _, freqs, _ in CASES:
+        for _, _, _, _, freqs, _ in CASES + [AUTOMATED]:
             for freq in freqs:
                 if freq not in tones:
                     tones[freq] = harmonic_tone(freq, SECONDS * RATE)
 
         sessions = os.path.join(root, "sessions")
         new_args = []
-        for name, channels, strict, _, _, _ in CASES:
+        for name, channels, strict, _, _, _ in CASES + [AUTOMATED]:
             new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
         ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
 
-        failures = []
-        renders = {}
-        for name, _, _, state, freqs, expected in CASES:
+        def place(name, state, freqs):
             folder = os.path.join(sessions, name)
             audio = os.path.join(folder, "interchange", name, "audiofiles")
             files = []
@@ -379,8 +466,19 @@ def main():
                 files.append("tone-%d.wav" % channel)
                 write_float_wav(os.path.join(audio, files[-1]), tones[freq])
             place_region(os.path.join(folder, name + ".ardour"), files, state)
-            renders[name] = ardour.export(folder, name, os.path.join(root, name + ".wav"))
+            return folder
+
+        failures = []
+        renders = {}
+        for name, _, _, state, freqs, expected in CASES:
+            renders[name] = ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav"))
             failures += check_voice(name, renders[name], expected)
+
+        name, _, _, state, freqs, steps = AUTOMATED
+        folder = place(name, state, freqs)
+        automate(os.path.join(folder, name + ".ardour"), "Pitch",
+                 [(at, entry / PITCH_LAST_ENTRY) for at, entry in steps])
+        failures += check_step(name, ardour.export(folder, name, os.path.join(root, name + ".wav")))
 
         # Ardour writes the state the live plug-in hands back into the new
         # snapshot; rendering it must give the same bits.

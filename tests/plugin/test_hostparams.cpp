@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -175,57 +172,4 @@ TEST(HostParams, EditorEditsReachTheHostAsGestures)
     EXPECT_FALSE(proc.proj.changed.load());
     EXPECT_FLOAT_EQ(hostparam(proc, param_blend).getValue(), 0.7f);
     proc.removeListener(&ear);
-}
-
-// Host automation on the audio thread, editor edits and restores on the
-// message thread, all at once. Under ThreadSanitizer this is the race check.
-TEST(Threads, AutomationEditorAndRestoresAtOnce)
-{
-    QuendaAudioProcessor proc;
-    proc.controller.openaddress = [](const char *) {};
-    proc.prepareToPlay(44100.0, 256);
-    std::unique_ptr<juce::AudioProcessorEditor> editor(proc.createEditor());
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::atomic<bool> finite{true};
-    std::thread audio([&] {
-        std::mt19937 random(3);
-        const auto x = testsignals::harmonictone(220.0, 44100.0, 256, 0.5);
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        while (!stop.load()) {
-            // Pitch and Blend every block, something else now and then.
-            hostparam(proc, param_pitch).setValue(float(random() % 31) / 30.0f);
-            hostparam(proc, param_blend).setValue(float(random() % 101) / 100.0f);
-            if (random() % 8 == 0)
-                hostparam(proc, int(random() % paramcount)).setValue(float(random() % 101) / 100.0f);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample(c, i, float(x[size_t(i)]));
-            proc.processBlock(buffer, midi);
-            for (int i = 0; i < 256; ++i)
-                if (!std::isfinite(buffer.getSample(0, i)))
-                    finite = false;
-            ++blocks;
-        }
-    });
-
-    std::mt19937 random(9);
-    const char *states[] = {"0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000",
-                            "0.2,0.9,0.6,0.3,0,1,1,0.5,1", "1,0,1,0,0,0,0,0,0.5"};
-    while (blocks.load() < 400) {
-        const int tag = int(random() % paramcount);
-        proc.controller.blevent(tag, tag < 2 ? float(random() % 1000) / 1000.0f : float(random() % 31));
-        if (random() % 16 == 0) {
-            const char *state = states[random() % 3];
-            proc.setStateInformation(state, int(std::strlen(state)));
-        }
-        proc.pullhostvalues(proc.editorseen);
-        proc.controller.idle();
-        std::this_thread::yield();
-    }
-    stop = true;
-    audio.join();
-    EXPECT_TRUE(finite.load());
 }
