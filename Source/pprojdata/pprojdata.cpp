@@ -246,7 +246,10 @@ costringa pprojdata::savestate() const
     for (int i = 0; i < fields; ++i) {
         if (i > 0)
             text.append(",");
-        text.append(static_cast<float>(param(i).getnorm()));
+        // The voice is saved as its entry over 2, whatever fraction a
+        // lenient restore left in its normalised value.
+        const pparam &p = param(i);
+        text.append(static_cast<float>(i == param_voice ? p.getivalue() / p.range : p.getnorm()));
     }
     return text;
 }

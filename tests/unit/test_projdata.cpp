@@ -345,6 +345,12 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
         EXPECT_EQ(back.proj.param(param_voice).getivalue(), r.voice);
     }
     EXPECT_EQ(std::strlen(rows[0].text) + 1, 48u);  // with its zero byte, as saved
+
+    // A restored fraction between two entries saves as the entry it chose.
+    Model m;
+    const char *between = "0.5,0.5,0.033,0,1,0,0,0,0.7";
+    m.proj.restorestate(between, static_cast<int>(std::strlen(between)), false);
+    EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500");
 }
 
 TEST(ProjData, RestoreRules)
