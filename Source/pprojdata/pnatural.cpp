@@ -258,10 +258,7 @@ void ppitchfx::naturalgrain(double s, double a, double half, double gain)
     const double shift = a - s;
     const int whole = int(std::floor(shift));
     const double f = shift - whole;
-    const double wm = f * (-0.5 + f * (1.0 - 0.5 * f));
-    const double w0 = 1.0 + f * f * (-2.5 + 1.5 * f);
-    const double w1 = f * (0.5 + f * (2.0 - 1.5 * f));
-    const double w2 = f * f * (-0.5 + 0.5 * f);
+    const cubicweights weights(f);
     // The window 0.5 + 0.5 cos by a rotating phasor.
     const double step = pi / half;
     double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
@@ -270,7 +267,7 @@ void ppitchfx::naturalgrain(double s, double a, double half, double gain)
     double *acc = natacc.get();
     for (int u = first; u <= last; ++u) {
         const double w = 0.5 * gain * (1.0 + c);
-        acc[u] += w * (wm * x[u - 1] + w0 * x[u] + w1 * x[u + 1] + w2 * x[u + 2]);
+        acc[u] += w * weights.at(x + u);
         const double next = c * dc - sn * ds;
         sn = sn * dc + c * ds;
         c = next;

@@ -90,16 +90,13 @@ int nextmark(const double *marks, int from, int end)
 // to about 1e-13 of it at the lengths used, so this leaves a wide margin.
 double roundingbound(double energy) { return 1e-10 * energy; }
 
-// Four-point cubic (Catmull-Rom) interpolation of x at pos; a whole
-// position reads only its own sample.
+// Cubic interpolation of x at pos; a whole position reads only its own
+// sample.
 double cubicat(const double *x, double pos)
 {
     const int i = int(pos);
     const double f = pos - i;
-    if (f == 0.0)
-        return x[i];
-    const double xm = x[i - 1], x0 = x[i], x1 = x[i + 1], x2 = x[i + 2];
-    return x0 + 0.5 * f * (x1 - xm + f * (2.0 * xm - 5.0 * x0 + 4.0 * x1 - x2 + f * (3.0 * (x0 - x1) + x2 - xm)));
+    return f == 0.0 ? x[i] : ppitchfx::cubicweights(f).at(x + i);
 }
 
 double fixedratio(int s)

@@ -101,6 +101,17 @@ public:
     // the least of the parabola through the errors around t.
     static double splicefraction(const double *fifo, int p, int t, int lo, int copylen, int fadelen, int hop,
                                  int maxperiod);
+    // Four-point cubic (Catmull-Rom) interpolation at fraction f between
+    // x[i] and x[i + 1]: the weights of x[i - 1], x[i], x[i + 1], x[i + 2].
+    struct cubicweights {
+        explicit cubicweights(double f)
+            : m(f * (-0.5 + f * (1.0 - 0.5 * f))), a(1.0 + f * f * (-2.5 + 1.5 * f)),
+              b(f * (0.5 + f * (2.0 - 1.5 * f))), c(f * f * (-0.5 + 0.5 * f))
+        {
+        }
+        double at(const double *x) const { return m * x[-1] + a * x[0] + b * x[1] + c * x[2]; }
+        double m, a, b, c;
+    };
     // Linear-interpolation resampling of grain into count outputs at step.
     static void resample(const double *grain, double step, int count, double *out);
     // The same from a fractional start, each position start + n step.

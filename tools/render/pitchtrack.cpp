@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pitchtrack.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,10 +31,7 @@ double midiNote(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
 
 juce::String noteName(double hz)
 {
-    static const char *const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const int note = static_cast<int>(std::lround(midiNote(hz)));
-    const int pitchclass = ((note % 12) + 12) % 12;
-    return names[pitchclass] + juce::String((note - pitchclass) / 12 - 1);
+    return juce::MidiMessage::getMidiNoteName(static_cast<int>(std::lround(midiNote(hz))), true, true, 4);
 }
 
 double clearPitch(const ppitchfx &engine)
