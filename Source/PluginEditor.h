@@ -6,26 +6,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The fixed 600 x 400 window. It draws nothing itself: the controller puts
-// the controls into it, every listener callback goes to the controller, and
-// a timer drives the controller's idle routine.
-class QuendaAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   public juce::Button::Listener,
-                                   public juce::Slider::Listener,
-                                   public juce::ComboBox::Listener,
-                                   public juce::TextEditor::Listener,
-                                   public juce::Timer {
+// the controls into it and takes their events, and a timer drives the
+// controller's idle routine.
+class QuendaAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer {
 public:
     explicit QuendaAudioProcessorEditor(QuendaAudioProcessor &owner);
     ~QuendaAudioProcessorEditor() override;
 
-    //==============================================================================
     void paint(juce::Graphics &) override {}
     void resized() override {}
-    void buttonClicked(juce::Button *button) override;
-    void buttonStateChanged(juce::Button *) override {}
-    void sliderValueChanged(juce::Slider *slider) override;
-    void comboBoxChanged(juce::ComboBox *box) override;
-    void textEditorFocusLost(juce::TextEditor &editor) override;
     void timerCallback() override;
 
     pcontroller *controller;

@@ -70,7 +70,7 @@ public:
     std::array<juce::RangedAudioParameter *, paramcount> hostparams{};
     hostseen audioseen{}, editorseen{};
     double samplerate = 44100.0;
-    pkComponentE editorlink;
+    pkComponentE editorlink;  // the open editor, null while none is open
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
     int bufsize = 0;
     static constexpr int defaultblock = 1024;

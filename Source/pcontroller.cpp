@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pcontroller.h"
 
-#include "PluginEditor.h"
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
@@ -23,13 +22,13 @@ constexpr int menuwidth = 173;
 constexpr int menuheight = 20;
 const juce::Colour menubackground(0xff474747);
 
+// Views send nothing, so they carry no setting's tag.
+constexpr int notag = -1;
+
 const char *const makeraddress = "https://www.brenmoor.com/?fromsite=p";
 
-// A new handle on one of the embedded images (the cache shares the pixels).
-juce::Image *loadimage(const char *data, int size)
-{
-    return new juce::Image(juce::ImageCache::getFromMemory(data, size));
-}
+// The embedded images come through the cache, which shares their pixels.
+juce::Image loadimage(const char *data, int size) { return juce::ImageCache::getFromMemory(data, size); }
 
 }  // namespace
 
@@ -38,44 +37,38 @@ void pcontroller::launchbrowser(const char *address)
     juce::URL(juce::String(address)).launchInDefaultBrowser();
 }
 
-bool pcontroller::open(void *)
+bool pcontroller::open(juce::Component &editor)
 {
-    juce::Component *parent = tools.host->component;
-    tools.root.component = parent;
-    if (parent != nullptr)
-        parent->removeAllChildren();
+    tools.root.component = &editor;
+    if (tools.host != nullptr)
+        tools.host->component = &editor;
+    editor.removeAllChildren();
 
     for (pkControl *control : tools.controls)
         delete control;
     tools.controls.count = 0;
 
-    auto *editor = dynamic_cast<QuendaAudioProcessorEditor *>(parent);
-    auto place = [&](pkControl *control, juce::Component &component) {
+    auto place = [&](pkControl *control, juce::Component &component, int tag) {
+        control->tag = tag;
         tools.controls.append(control);
-        component.setVisible(true);
-        if (parent != nullptr)
-            parent->addAndMakeVisible(component);
+        editor.addAndMakeVisible(component);
     };
 
-    auto *panel = new pkView(0, 0, 0, 0, nullptr, loadimage(BinaryData::panel_png, BinaryData::panel_pngSize),
-                             nullptr, "");
-    place(panel, panel->button);
+    auto *panel = new pkView(0, 0, 0, 0, loadimage(BinaryData::panel_png, BinaryData::panel_pngSize), "");
+    place(panel, panel->button, notag);
 
-    auto *version = new pkView(560, 0, 44, 24, nullptr, nullptr, nullptr, MIROVANE_VERSION "b");
-    place(version, version->button);
+    auto *version = new pkView(560, 0, 44, 24, {}, MIROVANE_VERSION "b");
+    place(version, version->button, notag);
 
     auto *weblink = new pkButton;
     weblink->button.setLookAndFeel(&weblink->lookandfeel);
     weblink->button.setBounds(230, 40, 130, 35);
-    weblink->button.setName(juce::String(tag_weblink));
-    if (editor != nullptr)
-        weblink->button.addListener(editor);
-    place(weblink, weblink->button);
+    weblink->button.onClick = [this] { controlevent(tag_weblink, 1.0f); };
+    place(weblink, weblink->button, tag_weblink);
 
     for (int i = 0; i < proj->paramtotal(); ++i) {
         pparam &p = proj->param(i);
         const controlposition pos = controlpos[i];
-        pkControl *control = nullptr;
         if (p.kind == pcon_menu) {
             auto *menu = new pkMenu;
             juce::ComboBox &combo = menu->combo;
@@ -87,51 +80,57 @@ bool pcontroller::open(void *)
             combo.setTextWhenNothingSelected("");
             combo.setTextWhenNoChoicesAvailable("(no choices)");
             combo.setBounds(pos.x, pos.y, menuwidth, menuheight);
-            combo.setName(juce::String(i));
-            if (editor != nullptr)
-                combo.addListener(editor);
-            place(menu, combo);
+            combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
+            place(menu, combo, i);
             int id = 1;
             for (const pmenuitem &item : tools.menus[p.menu])
                 combo.addItem("   " + juce::String(item.text.text()), id++);
-            control = menu;
+            p.control = menu;
         } else {
             auto *knob = new pkKnob;
             KnobLookAndFeelNormal &look = knob->lookandfeel;
             look.frames = knobframes;
             look.strip = loadimage(BinaryData::knob_png, BinaryData::knob_pngSize);
-            look.frameheight = look.strip->isValid() ? look.strip->getHeight() / knobframes : 0;
+            look.frameheight = look.strip.getHeight() / knobframes;
             juce::Slider &slider = knob->slider;
             slider.setLookAndFeel(&look);
             slider.setRange(0.0, 1.0, 0.0);
             slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
             slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-            slider.setBounds(pos.x, pos.y, look.strip->getWidth(), look.frameheight);
-            slider.setName(juce::String(i));
-            if (editor != nullptr)
-                slider.addListener(editor);
+            slider.setBounds(pos.x, pos.y, look.strip.getWidth(), look.frameheight);
             slider.setNumDecimalPlacesToDisplay(3);
-            slider.setPopupDisplayEnabled(true, true, editor, 2000);
+            slider.setPopupDisplayEnabled(true, true, &editor, 2000);
+            slider.onValueChange = [this, i, &slider] { controlevent(i, static_cast<float>(slider.getValue())); };
             slider.onDragStart = [this, i] { dragstart(i); };
             slider.onDragEnd = [this, i] { dragend(i); };
-            place(knob, slider);
-            control = knob;
+            place(knob, slider, i);
+            p.control = knob;
         }
-        p.control = control;
     }
     proj->synccontrols();
 
-    auto *strip = new pkView(227, 161, 0, 0, nullptr, loadimage(BinaryData::notes_png, BinaryData::notes_pngSize),
-                             nullptr, "");
-    place(strip, strip->button);
+    auto *strip = new pkView(227, 161, 0, 0, loadimage(BinaryData::notes_png, BinaryData::notes_pngSize), "");
+    place(strip, strip->button, notag);
     strip->setwindow(140, 28, 2, 2);
-    auto *overlay = new pkView(227, 161, 0, 0, nullptr,
-                               loadimage(BinaryData::glass_png, BinaryData::glass_pngSize), nullptr, "");
-    place(overlay, overlay->button);
+    auto *overlay = new pkView(227, 161, 0, 0, loadimage(BinaryData::glass_png, BinaryData::glass_pngSize), "");
+    place(overlay, overlay->button, notag);
     proj->display = strip;
 
     isopen = true;
     return true;
+}
+
+void pcontroller::close()
+{
+    isopen = false;
+    if (tools.host != nullptr)
+        tools.host->component = nullptr;
+}
+
+void pcontroller::controlevent(int tag, float value)
+{
+    if (isopen)
+        blevent(tag, value);
 }
 
 void pcontroller::idle()

@@ -36,29 +36,17 @@ enum pkControlType : int {
     pktype_view = 6,
 };
 
-// Plain wrapper around a component it does not own.
+// Plain wrapper around a component it does not own: the GUI tools' root
+// (the editor being built into) and the processor's link to the open editor.
 class pkComponent : public pkControl {
 public:
     void setValue(float) override {}
     double getValue() override { return 0.0; }
     int getType() override { return pktype_component; }
-    int getTag() override { return tag; }
 
     juce::Component *component = nullptr;
-    int32_t tag = 0;
 };
-
-// The processor's link to the open editor (null while none is open).
-class pkComponentE : public pkControl {
-public:
-    void setValue(float) override {}
-    double getValue() override { return 0.0; }
-    int getType() override { return pktype_component; }
-    int getTag() override { return tag; }
-
-    juce::Component *component = nullptr;
-    int32_t tag = 0;
-};
+using pkComponentE = pkComponent;
 
 constexpr int menucount = 7;
 
@@ -99,8 +87,9 @@ public:
     pcontroller(const pcontroller &) = delete;
     pcontroller &operator=(const pcontroller &) = delete;
 
-    virtual bool open(void *unused);
-    virtual void close() { isopen = false; }
+    // Builds the controls into the editor and links it; close unlinks it.
+    virtual bool open(juce::Component &editor);
+    virtual void close();
     virtual void idle();
     int blevent(int tag, float value);
     // A knob drag is one gesture, however many changes it makes.
@@ -118,4 +107,9 @@ public:
     pprojdata *proj = nullptr;
     phostlink *hostlink = nullptr;
     int32_t dragging = -1;  // the knob being dragged
+
+private:
+    // A control's event; the controls outlive their editor, and a closed
+    // editor's controls change nothing.
+    void controlevent(int tag, float value);
 };

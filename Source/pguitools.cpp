@@ -6,8 +6,6 @@
 #include <cmath>
 
 //==============================================================================
-KnobLookAndFeelNormal::~KnobLookAndFeelNormal() { delete strip; }
-
 int KnobLookAndFeelNormal::frameindex(int frames, float position)
 {
     // 0.6 short of the full count, so the last frame is reached a little
@@ -18,11 +16,11 @@ int KnobLookAndFeelNormal::frameindex(int frames, float position)
 void KnobLookAndFeelNormal::drawRotarySlider(juce::Graphics &g, int x, int y, int, int, float sliderPosProportional,
                                              float, float, juce::Slider &)
 {
-    if (strip == nullptr)
+    if (!strip.isValid())
         return;
     const int frame = frameindex(frames, sliderPosProportional);
-    const int width = strip->getWidth();
-    g.drawImage(*strip, x, y, width, frameheight, 0, frame * frameheight, width, frameheight);
+    const int width = strip.getWidth();
+    g.drawImage(strip, x, y, width, frameheight, 0, frame * frameheight, width, frameheight);
 }
 
 //==============================================================================
@@ -97,25 +95,21 @@ void MenuLookAndFeelNormal::positionComboBoxText(juce::ComboBox &box, juce::Labe
 }
 
 //==============================================================================
-ButtonLookAndFeelNormal::~ButtonLookAndFeelNormal() { delete image; }
-
 void ButtonLookAndFeelNormal::drawButtonBackground(juce::Graphics &g, juce::Button &, const juce::Colour &, bool, bool)
 {
-    if (image != nullptr)
-        g.drawImageAt(*image, 0, 0);
+    if (image.isValid())
+        g.drawImageAt(image, 0, 0);
 }
 
 //==============================================================================
-ViewLookAndFeelNormal::~ViewLookAndFeelNormal() { delete image; }
-
 void ViewLookAndFeelNormal::drawButtonBackground(juce::Graphics &g, juce::Button &, const juce::Colour &, bool, bool)
 {
-    if (image == nullptr || !(opacity > 0.0))
+    if (!image.isValid() || !(opacity > 0.0))
         return;
     g.setOpacity(static_cast<float>(opacity));
     // JUCE clips the window to the image and draws what remains from the
     // origin, so a window hanging off the image leaves its far edge empty.
-    g.drawImage(*image, 0, 0, srcwidth, srcheight, srcx, srcy, srcwidth, srcheight);
+    g.drawImage(image, 0, 0, srcwidth, srcheight, srcx, srcy, srcwidth, srcheight);
 }
 
 //==============================================================================
@@ -136,20 +130,17 @@ void pkMenu::setTip(const char *text) { combo.setTooltip(juce::String(text)); }
 double pkButton::getValue() { return button.getState(); }
 void pkButton::setTip(const char *text) { button.setTooltip(juce::String(text)); }
 
-pkView::pkView(int x, int y, int w, int h, QuendaAudioProcessorEditor *, juce::Image *image, juce::Image *,
-               const char *text)
+pkView::pkView(int x, int y, int w, int h, const juce::Image &image, const char *text)
 {
     lookandfeel.image = image;
-    if (image != nullptr) {
-        lookandfeel.srcwidth = image->getWidth();
-        lookandfeel.srcheight = image->getHeight();
-    }
+    lookandfeel.srcwidth = image.getWidth();
+    lookandfeel.srcheight = image.getHeight();
     button.setLookAndFeel(&lookandfeel);
     if (text != nullptr) {
         button.setButtonText(juce::String(text));  // repaints only when the text changes
         button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffbebebe));
     }
-    if (image != nullptr)
+    if (image.isValid())
         button.setBounds(x, y, lookandfeel.srcwidth, lookandfeel.srcheight);
     else
         button.setBounds(x, y, w, h);

@@ -7,21 +7,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QuendaAudioProcessorEditor;
 class pprojdata;
 
 // Knobs are frames cut from a pre-rendered film strip.
 class KnobLookAndFeelNormal : public juce::LookAndFeel_V4 {
 public:
-    ~KnobLookAndFeelNormal() override;
-
     void drawRotarySlider(juce::Graphics &g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider &slider) override;
 
     // Frame shown for a knob position 0..1.
     static int frameindex(int frames, float position);
 
-    juce::Image *strip = nullptr;  // owned
+    juce::Image strip;
     int32_t frames = 0;
     int32_t frameheight = 70;
 };
@@ -41,24 +38,20 @@ public:
 
 class ButtonLookAndFeelNormal : public juce::LookAndFeel_V4 {
 public:
-    ~ButtonLookAndFeelNormal() override;
-
     void drawButtonBackground(juce::Graphics &g, juce::Button &button, const juce::Colour &backgroundColour,
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    juce::Image *image = nullptr;  // owned
+    juce::Image image;
 };
 
 // Draws a window (the source rectangle) of its image.
 class ViewLookAndFeelNormal : public juce::LookAndFeel_V4 {
 public:
-    ~ViewLookAndFeelNormal() override;
-
     void drawButtonBackground(juce::Graphics &g, juce::Button &button, const juce::Colour &backgroundColour,
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     double opacity = 1.0;
-    juce::Image *image = nullptr;  // owned
+    juce::Image image;
     int32_t srcwidth = 0;
     int32_t srcheight = 0;
     int32_t srcx = 0;
@@ -103,9 +96,8 @@ public:
 // A picture (or a window into one) on a button that sends nothing.
 class pkView : public pkControl {
 public:
-    // Takes ownership of image; editor and image2 are not used.
-    pkView(int x, int y, int w, int h, QuendaAudioProcessorEditor *editor, juce::Image *image, juce::Image *image2,
-           const char *text);
+    // Sized to the image when there is one, else to w x h.
+    pkView(int x, int y, int w, int h, const juce::Image &image, const char *text);
 
     void setValue(float v) override { lastvalue = v; }
     double getValue() override { return lastvalue; }

@@ -37,6 +37,25 @@ struct EditorRig {
         return dynamic_cast<T *>(proc.proj.param(i).control);
     }
 
+    // The tag of the control whose component this is; -2 for none.
+    int tagof(const juce::Component *component)
+    {
+        for (pkControl *c : proc.controller.tools.controls) {
+            const juce::Component *own = nullptr;
+            if (auto *knob = dynamic_cast<pkKnob *>(c))
+                own = &knob->slider;
+            else if (auto *menu = dynamic_cast<pkMenu *>(c))
+                own = &menu->combo;
+            else if (auto *button = dynamic_cast<pkButton *>(c))
+                own = &button->button;
+            else if (auto *view = dynamic_cast<pkView *>(c))
+                own = &view->button;
+            if (own == component)
+                return c->tag;
+        }
+        return -2;
+    }
+
     QuendaAudioProcessor proc;
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
@@ -67,7 +86,7 @@ TEST(Editor, IsAFixedWindowWithFourteenControls)
         juce::Component *comp = r.index < 2 ? static_cast<juce::Component *>(&rig.control<pkKnob>(r.index)->slider)
                                             : &rig.control<pkMenu>(r.index)->combo;
         EXPECT_EQ(comp->getBounds(), juce::Rectangle<int>(r.x, r.y, r.w, r.h)) << r.index;
-        EXPECT_EQ(comp->getName(), juce::String(r.index));
+        EXPECT_EQ(c->tag, r.index);
     }
 }
 
@@ -145,16 +164,16 @@ TEST(Editor, ClicksLandOnTheRightControl)
 {
     EditorRig rig;
     rig.editor->setVisible(true);
-    struct Row { int x, y; const char *name; };
+    struct Row { int x, y, tag; };
     // The Voice menu starts under the Pitch menu's right end without touching it.
-    const Row rows[] = {{295, 57, "90001"}, {300, 390, "6"}, {183, 390, "5"}, {130, 80, "0"},
-                        {100, 205, "2"},    {225, 215, "2"}, {218, 228, "8"}, {385, 245, "8"}};
+    const Row rows[] = {{295, 57, tag_weblink}, {300, 390, 6}, {183, 390, 5}, {130, 80, 0},
+                        {100, 205, 2},          {225, 215, 2}, {218, 228, 8}, {385, 245, 8}};
     for (const Row &r : rows) {
         juce::Component *hit = rig.editor->getComponentAt(r.x, r.y);
         ASSERT_NE(hit, nullptr);
         while (hit->getParentComponent() != rig.editor.get())
             hit = hit->getParentComponent();
-        EXPECT_EQ(hit->getName(), r.name) << r.x << "," << r.y;
+        EXPECT_EQ(rig.tagof(hit), r.tag) << r.x << "," << r.y;
     }
 }
 
@@ -166,7 +185,7 @@ TEST(Editor, EventsReachTheDataModel)
     // The logo opens the maker's page and only asks for a control refresh.
     auto *logo = dynamic_cast<pkButton *>(rig.proc.controller.tools.controls[2]);
     ASSERT_NE(logo, nullptr);
-    rig.editor->buttonClicked(&logo->button);
+    logo->button.onClick();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
     EXPECT_EQ(opened[0].substr(opened[0].size() - 11), "?fromsite=p");
@@ -184,7 +203,7 @@ TEST(Editor, EventsReachTheDataModel)
     // The entry already selected changes nothing.
     rig.clearflags();
     rig.control<pkMenu>(param_pitch)->combo.setSelectedItemIndex(1, juce::sendNotificationSync);
-    rig.editor->comboBoxChanged(&rig.control<pkMenu>(param_pitch)->combo);
+    rig.control<pkMenu>(param_pitch)->combo.onChange();
     EXPECT_FALSE(p.changed.load());
     EXPECT_FALSE(p.guirefresh.load());
 

@@ -72,9 +72,9 @@ TEST(GuiKnob, PaintsOneFrameAtNaturalSize)
     KnobLookAndFeelNormal lookandfeel;
     lookandfeel.frames = 91;
     lookandfeel.frameheight = 2;
-    lookandfeel.strip = new juce::Image(juce::Image::ARGB, 3, 2 * 91, true);
+    lookandfeel.strip = juce::Image(juce::Image::ARGB, 3, 2 * 91, true);
     for (int n = 0; n < 91; ++n)
-        lookandfeel.strip->clear({0, 2 * n, 3, 2}, juce::Colour(static_cast<juce::uint8>(n), 0, 0));
+        lookandfeel.strip.clear({0, 2 * n, 3, 2}, juce::Colour(static_cast<juce::uint8>(n), 0, 0));
 
     juce::Slider slider;
     auto canvas = transparentCanvas(8, 8);
@@ -250,7 +250,7 @@ TEST(GuiWrappers, TypeCodes)
     pkKnob knob;
     pkMenu menu;
     pkButton button;
-    pkView view(0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    pkView view(0, 0, 10, 10, {}, nullptr);
 
     const struct {
         pkControl *control;
@@ -263,34 +263,33 @@ TEST(GuiWrappers, TypeCodes)
 TEST(GuiView, BoundsFollowImageOrArguments)
 {
     const struct {
-        juce::Image *image;
+        juce::Image image;
         int x, y, w, h;
         juce::Rectangle<int> bounds;
     } cases[] = {
-        {new juce::Image(juce::Image::ARGB, 144, 32, true), 227, 161, 0, 0, {227, 161, 144, 32}},
-        {nullptr, 560, 0, 44, 24, {560, 0, 44, 24}},
-        {new juce::Image(), 10, 20, 44, 24, {10, 20, 0, 0}},  // failed decode: no pixels
+        {juce::Image(juce::Image::ARGB, 144, 32, true), 227, 161, 0, 0, {227, 161, 144, 32}},
+        {juce::Image(), 560, 0, 44, 24, {560, 0, 44, 24}},  // none, or one that failed to decode
     };
     for (const auto &c : cases) {
-        pkView view(c.x, c.y, c.w, c.h, nullptr, c.image, nullptr, "");
+        pkView view(c.x, c.y, c.w, c.h, c.image, "");
         EXPECT_EQ(view.button.getBounds(), c.bounds);
     }
 }
 
 TEST(GuiView, TextAndColour)
 {
-    pkView label(560, 0, 44, 24, nullptr, nullptr, nullptr, "1.2b");
+    pkView label(560, 0, 44, 24, {}, "1.2b");
     EXPECT_EQ(label.button.getButtonText(), "1.2b");
     EXPECT_EQ(label.button.findColour(juce::TextButton::textColourOffId), juce::Colour(0xffbebebe));
     EXPECT_EQ(&label.button.getLookAndFeel(), &label.lookandfeel);
 
-    pkView plain(0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    pkView plain(0, 0, 10, 10, {}, nullptr);
     EXPECT_FALSE(plain.button.isColourSpecified(juce::TextButton::textColourOffId));
 }
 
 TEST(GuiView, SetValueIsStored)
 {
-    pkView view(0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    pkView view(0, 0, 10, 10, {}, nullptr);
     view.setValue(0.5f);
     EXPECT_DOUBLE_EQ(view.getValue(), 0.5);
 }
@@ -306,10 +305,10 @@ TEST(GuiView, DrawsTheWindowPartInsideTheImage)
     } cases[] = {{-4, 0, 136}, {60, 60, 140}, {61, 61, 139}};
 
     for (const auto &c : cases) {
-        auto *image = new juce::Image(juce::Image::RGB, 200, 4, true);
+        juce::Image image(juce::Image::RGB, 200, 4, true);
         for (int x = 0; x < 200; ++x)
-            image->clear({x, 0, 1, 4}, juce::Colour(static_cast<juce::uint8>(x), 0, 0));
-        pkView view(0, 0, 0, 0, nullptr, image, nullptr, "");
+            image.clear({x, 0, 1, 4}, juce::Colour(static_cast<juce::uint8>(x), 0, 0));
+        pkView view(0, 0, 0, 0, image, "");
         view.setwindow(140, 4, c.left, 0);
 
         const auto canvas = paintComponent(view.button);
@@ -321,11 +320,11 @@ TEST(GuiView, DrawsTheWindowPartInsideTheImage)
 
 TEST(GuiView, DrawsNothingWhenInvisibleOrEmpty)
 {
-    pkView hidden(0, 0, 0, 0, nullptr, new juce::Image(juce::Image::RGB, 20, 4, true), nullptr, "");
+    pkView hidden(0, 0, 0, 0, juce::Image(juce::Image::RGB, 20, 4, true), "");
     hidden.lookandfeel.opacity = 0.0;
     EXPECT_TRUE(inkBounds(paintComponent(hidden.button)).isEmpty());
 
-    pkView empty(0, 0, 20, 4, nullptr, nullptr, nullptr, "");
+    pkView empty(0, 0, 20, 4, {}, "");
     EXPECT_TRUE(inkBounds(paintComponent(empty.button)).isEmpty());
 }
 
@@ -348,7 +347,7 @@ struct Tuner {
 
     pguitools tools;
     pprojdata proj;
-    pkView strip{227, 161, 0, 0, nullptr, new juce::Image(juce::Image::RGB, 1820, 28, true), nullptr, ""};
+    pkView strip{227, 161, 0, 0, juce::Image(juce::Image::RGB, 1820, 28, true), ""};
 };
 
 TEST(GuiTuner, WindowFollowsPitch)

@@ -10,7 +10,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace renderrig {
@@ -60,6 +62,51 @@ inline Audio readAudio(const juce::File &file)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         audio.channels.emplace_back(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + n);
     return audio;
+}
+
+// A one-channel WAV of 32-bit integers or 64-bit floats, sample formats that
+// JUCE reads but does not write.
+template <typename Sample>
+void writeRawWav(const juce::File &file, const std::vector<Sample> &samples, int rate)
+{
+    static_assert(std::is_same_v<Sample, int32_t> || std::is_same_v<Sample, double>);
+    constexpr int size = sizeof(Sample);
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    const int bytes = static_cast<int>(samples.size()) * size;
+    out.write("RIFF", 4);
+    out.writeInt(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(std::is_same_v<Sample, double> ? 3 : 1);  // floating point or integer PCM
+    out.writeShort(1);
+    out.writeInt(rate);
+    out.writeInt(rate * size);
+    out.writeShort(size);
+    out.writeShort(8 * size);
+    out.write("data", 4);
+    out.writeInt(bytes);
+    for (const Sample v : samples) {
+        if constexpr (std::is_same_v<Sample, double>)
+            out.writeDouble(v);
+        else
+            out.writeInt(v);
+    }
+}
+
+// Names a case by its command line.
+inline void printargs(const std::vector<std::string> &args, std::ostream *os)
+{
+    for (const std::string &arg : args)
+        *os << arg << ' ';
+}
+
+inline juce::StringArray stringsof(const std::vector<std::string> &args)
+{
+    juce::StringArray strings;
+    for (const std::string &arg : args)
+        strings.add(arg);
+    return strings;
 }
 
 inline Audio mono(testsignals::signal x, double rate = 44100.0, int bits = 24) { return {rate, bits, {std::move(x)}}; }

@@ -128,11 +128,7 @@ struct ChannelCase {
     const char *summary;
 };
 
-void PrintTo(const ChannelCase &c, std::ostream *os)
-{
-    for (const std::string &arg : c.args)
-        *os << arg << ' ';
-}
+void PrintTo(const ChannelCase &c, std::ostream *os) { printargs(c.args, os); }
 
 class StereoFiles : public Folder, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -142,8 +138,7 @@ TEST_P(StereoFiles, KeepTheirRightChannelUnlessMonoIsAskedFor)
     const int n = 22050;
     writeAudio(file("in.wav"), {rate, 24, {harmonictone(220.0, rate, n), harmonictone(330.0, rate, n, 0.3)}});
     juce::StringArray args{"--blend", "0"};
-    for (const std::string &arg : GetParam().args)
-        args.add(arg);
+    args.addArray(stringsof(GetParam().args));
     args.addArray({at("in.wav"), at("out.wav")});
     const Outcome run = render(args);
     ASSERT_EQ(run.exitcode, 0) << run.text;
@@ -290,11 +285,7 @@ struct VoiceCase {
     const char *state;
 };
 
-void PrintTo(const VoiceCase &c, std::ostream *os)
-{
-    for (const std::string &arg : c.args)
-        *os << arg << ' ';
-}
+void PrintTo(const VoiceCase &c, std::ostream *os) { printargs(c.args, os); }
 
 class Voices : public Folder, public ::testing::WithParamInterface<VoiceCase> {};
 
@@ -302,9 +293,7 @@ class Voices : public Folder, public ::testing::WithParamInterface<VoiceCase> {}
 TEST_P(Voices, AreNamedInTheSummaryAndKeptInTheState)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
-    juce::StringArray args;
-    for (const std::string &arg : GetParam().args)
-        args.add(arg);
+    juce::StringArray args = stringsof(GetParam().args);
     args.addArray({"--print-state", at("in.wav"), at("out.wav")});
 
     const Outcome state = render(args, Stream::out);
@@ -468,34 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Render, Formats,
                                            // FLAC stores no floating point: its deepest
                                            FormatCase{"in.wav", "out.flac", 44100.0, 2, 32, nullptr, 24}));
 
-// JUCE writes 32-bit WAV only as floating point; the integer file is made here.
-void writeIntegerWav(const juce::File &file, const std::vector<int32_t> &samples, int rate)
-{
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    const int bytes = static_cast<int>(samples.size()) * 4;
-    out.write("RIFF", 4);
-    out.writeInt(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    out.writeInt(16);
-    out.writeShort(1);  // integer PCM
-    out.writeShort(1);
-    out.writeInt(rate);
-    out.writeInt(rate * 4);
-    out.writeShort(4);
-    out.writeShort(32);
-    out.write("data", 4);
-    out.writeInt(bytes);
-    for (const int32_t v : samples)
-        out.writeInt(v);
-}
-
 TEST_F(Render, ThirtyTwoBitIntegerStaysInteger)
 {
     std::vector<int32_t> samples;
     for (const double v : testsignals::tone(220.0, rate, 4410, 0.5))
         samples.push_back(static_cast<int32_t>(std::lround(v * 65536.0)) * 16384);  // exact in a float
-    writeIntegerWav(file("in.wav"), samples, 44100);
+    writeRawWav(file("in.wav"), samples, 44100);
     const Outcome run = render({"--blend", "0", at("in.wav"), at("out.wav")});
     ASSERT_EQ(run.exitcode, 0) << run.text;
     EXPECT_NE(run.text.find("mono, 32-bit integer\n"), std::string::npos) << run.text;
@@ -531,20 +498,14 @@ struct HabitCase {
     const char *stdouttext;  // expected on stdout, at its start
 };
 
-void PrintTo(const HabitCase &c, std::ostream *os)
-{
-    for (const std::string &arg : c.args)
-        *os << arg << ' ';
-}
+void PrintTo(const HabitCase &c, std::ostream *os) { printargs(c.args, os); }
 
 class CommandLineHabits : public ::testing::TestWithParam<HabitCase> {};
 
 // What sox and rubberband users type.
 TEST_P(CommandLineHabits, AreUnderstood)
 {
-    juce::StringArray args;
-    for (const std::string &arg : GetParam().args)
-        args.add(arg);
+    juce::StringArray args = stringsof(GetParam().args);
     const Outcome run = render(args, Stream::out);
     EXPECT_EQ(run.exitcode, 0);
     EXPECT_EQ(run.text.rfind(GetParam().stdouttext, 0), 0u) << run.text;
@@ -565,11 +526,7 @@ struct WarningCase {
     const char *warning;
 };
 
-void PrintTo(const WarningCase &c, std::ostream *os)
-{
-    for (const std::string &arg : c.args)
-        *os << arg << ' ';
-}
+void PrintTo(const WarningCase &c, std::ostream *os) { printargs(c.args, os); }
 
 class MidiWarnings : public Folder, public ::testing::WithParamInterface<WarningCase> {};
 
@@ -587,9 +544,9 @@ TEST_P(MidiWarnings, NameTheMismatch)
         ASSERT_TRUE(stream.openedOk());
         ASSERT_TRUE(midi.writeTo(stream));
     }
-    juce::StringArray args;
-    for (const std::string &arg : GetParam().args)
-        args.add(juce::String(arg).replace("{midi}", at("keys.mid")));
+    juce::StringArray args = stringsof(GetParam().args);
+    for (juce::String &arg : args)
+        arg = arg.replace("{midi}", at("keys.mid"));
     args.addArray({at("in.wav"), at("out.wav")});
     const Outcome run = render(args);
     ASSERT_EQ(run.exitcode, 0) << run.text;

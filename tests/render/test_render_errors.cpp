@@ -35,29 +35,7 @@ protected:
         ASSERT_TRUE(file("plain").replaceWithText("a file, not a folder"));
         ASSERT_TRUE(file("sub").createDirectory());
         ASSERT_TRUE(file("in.wav").createSymbolicLink(file("link.wav"), false));
-        writeDoubleWav(file("double.wav"), tone);
-    }
-
-    // JUCE writes no 64-bit WAV; scientific tools do.
-    static void writeDoubleWav(const juce::File &wav, const testsignals::signal &x)
-    {
-        juce::FileOutputStream out(wav);
-        ASSERT_TRUE(out.openedOk());
-        const int bytes = static_cast<int>(x.size()) * 8;
-        out.write("RIFF", 4);
-        out.writeInt(36 + bytes);
-        out.write("WAVEfmt ", 8);
-        out.writeInt(16);
-        out.writeShort(3);  // floating point
-        out.writeShort(1);
-        out.writeInt(44100);
-        out.writeInt(44100 * 8);
-        out.writeShort(8);
-        out.writeShort(64);
-        out.write("data", 4);
-        out.writeInt(bytes);
-        for (const double v : x)
-            out.writeDouble(v);
+        writeRawWav(file("double.wav"), tone, 44100);
     }
 
     // Runs with "{dir}" in the arguments standing for the folder; expects the
