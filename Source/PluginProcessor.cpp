@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "support/wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,22 +12,24 @@ namespace {
 
 // The filter states are never reset, so one NaN or infinity from the host
 // would otherwise poison the voice until the plug-in is reloaded.
-void widen(const float *in, double *out, int n)
+// Written without branches, so that they go into vector code.
+MIROVANE_WIDE void widen(const float *in, double *out, int n)
 {
+    constexpr float largest = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        out[i] = std::isfinite(in[i]) ? static_cast<double>(in[i]) : 0.0;
+        out[i] = std::fabs(in[i]) <= largest ? static_cast<double>(in[i]) : 0.0;
 }
 
 // Held inside the float range, so a host that sends the largest floats does
 // not get infinities back from the mix.
-void narrow(const double *in, float *out, int n)
+MIROVANE_WIDE void narrow(const double *in, float *out, int n)
 {
     constexpr double limit = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float>(std::clamp(in[i], -limit, limit));
+        out[i] = static_cast<float>(std::min(std::max(in[i], -limit), limit));
 }
 
-void blend(const double *dry, double *wet, double b, int n)
+MIROVANE_WIDE void blend(const double *dry, double *wet, double b, int n)
 {
     for (int i = 0; i < n; ++i)
         wet[i] = (1.0 - b) * dry[i] + b * wet[i];
@@ -198,7 +201,7 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
     blend(inbuf0.get(), outbuf0.get(), b, n);
     if (stereo)
         blend(inbuf1.get(), outbuf1.get(), b, n);
-    else
+    else if (filled >= 2)
         std::copy_n(outbuf0.get(), n, outbuf1.get());
 
     if (filled >= 1)

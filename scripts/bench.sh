@@ -28,4 +28,11 @@ cmake --build "$build" --target mirovane_field_bench -j1
 
 "$build/bench/field/mirovane_field_bench" "$material" "$out"
 convert "mvg:$out/results.mvg" "$out/results.png"
-echo "bench: $out/results.md and $out/results.png"
+
+# The built VST3 as a host runs it, beside SoundTouch in the same run.
+plugin_build="${MIROVANE_BUILD_DIR:-$root/build}"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+cmake -S "$root" -B "$plugin_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$plugin_build" --target mirovane_host_bench
+"$plugin_build/mirovane_host_bench" | tee "$out/host.md"
+echo "bench: $out/results.md, $out/results.png and $out/host.md"

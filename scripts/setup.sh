@@ -26,7 +26,7 @@ packages=(
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     xvfb xauth x11-utils xdotool imagemagick
     python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm patch ardour lilv-utils
-    libsoundtouch-dev librubberband-dev libaubio-dev
+    libsoundtouch-dev librubberband-dev libaubio-dev libfftw3-dev
 )
 
 missing=()

@@ -1,39 +1,45 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Real-input FFT of a power-of-two size, and the sliding cross-correlation
-// the pitch engine's searches are built on. Plain loops over separate real and
-// imaginary arrays, which the compiler turns into vector code.
+// Real-input FFT of a power-of-two size, by FFTW with plans made when it is
+// sized, and the sliding cross-correlation the pitch engine's searches are
+// built on.
 #pragma once
 
 #include <memory>
+
+struct fftw_plan_s;
 
 namespace Dsp {
 
 class RealFft {
 public:
-    // Sizes the transform for n, a power of two of at least 4. Allocates.
+    RealFft() = default;
+    ~RealFft();
+    RealFft(const RealFft &) = delete;
+    RealFft &operator=(const RealFft &) = delete;
+
+    // Sizes and plans the transform for n, a power of two of at least 4.
+    // Allocates: never on the audio thread. Planning is serialised, so
+    // instances may be set up on any threads.
     void setup(int n);
     int size() const { return n; }
 
-    // Bins 0 ... n/2 of x[0 .. count) zero-padded to n (count <= n).
-    void forward(const double *x, int count, double *re, double *im);
-    // n times the real sequence whose bins 0 ... n/2 are given; the imaginary
-    // parts of bins 0 and n/2 are taken as 0.
-    void inverse(const double *re, const double *im, double *x);
-    // inverse of (forward of x[0 .. count) times the spectrum in hre, him), in
-    // one go: n times the circular convolution of x with the sequence whose
-    // spectrum that is.
-    void filter(const double *x, int count, const double *hre, const double *him, double *out);
+    // Bins 0 ... n/2 of x[0 .. count) zero-padded to n (count <= n), as
+    // interleaved real and imaginary parts. Valid until the next call.
+    const double *forward(const double *x, int count);
+    // n times the circular convolution of x[0 .. count) with the sequence
+    // whose bins (interleaved, as forward gives them) are h: the inverse of
+    // forward of x times h. Valid until the next call.
+    const double *filter(const double *x, int count, const double *h);
 
 private:
-    void pack(const double *x, int count, double *zr, double *zi) const;
-    void unpack(const double *zr, const double *zi, double *x) const;
-    // Unscaled forward transform of the n/2 points in (re, im), with (sre,
-    // sim) as scratch; the four swap so that (re, im) hold the result.
-    void halfsize(double *&re, double *&im, double *&sre, double *&sim) const;
+    void release();
+    void load(const double *x, int count);
 
     int n = 0;
-    std::unique_ptr<double[]> twiddles;  // per radix-4 stage, then the split
-    std::unique_ptr<double[]> work;      // two complex buffers of n/2
+    double *samples = nullptr;  // n, aligned for the library's vector code
+    double *bins = nullptr;     // n/2 + 1 complex values, interleaved
+    fftw_plan_s *tobins = nullptr;
+    fftw_plan_s *tosamples = nullptr;
 };
 
 // r[m] = sum over k < length of w[k] * y[m + k], for a fixed window w and
@@ -54,8 +60,7 @@ public:
 private:
     RealFft fft;
     int length = 0;
-    std::unique_ptr<double[]> spectrum;  // the window's, conjugated and scaled
-    std::unique_ptr<double[]> result;
+    std::unique_ptr<double[]> spectrum;  // the window's, conjugated and scaled, interleaved
 };
 
 }  // namespace Dsp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pprojdata/ppitchfx.h"
 
+#include "support/wide.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,7 +36,7 @@ double squareddistance(const double *a, const double *b, int n)
 // energy[i] = sum of x[0 .. i) squared, for i = 0 ... n. Four stretches are
 // summed side by side, so that the additions need not wait for each other,
 // and then each is carried on from the total before it.
-void runningenergy(const double *x, int n, double *energy)
+MIROVANE_WIDE void runningenergy(const double *x, int n, double *energy)
 {
     const int q = n / 4;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -58,18 +60,18 @@ void runningenergy(const double *x, int n, double *energy)
         energy[i + 1] = energy[i] + x[i] * x[i];
 }
 
-// The smallest of x[0 .. n), none of them not a number; four at a time, so
-// that the comparisons need not wait for each other.
-double smallest(const double *x, int n)
+// The smallest of x[0 .. n), none of them not a number; eight at a time, so
+// that the comparisons need not wait for each other and go into vector code.
+MIROVANE_WIDE double smallest(const double *x, int n)
 {
-    double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double m[8] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            m[k] = std::min(m[k], x[i + k]);
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            m[k] = x[i + k] < m[k] ? x[i + k] : m[k];
     for (; i < n; ++i)
         m[0] = std::min(m[0], x[i]);
-    return std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    return *std::min_element(m, m + 8);
 }
 
 // The first j from `from` up to `end` with marks[j] not 0, or end. Markers
@@ -302,7 +304,7 @@ int ppitchfx::periodestimateplain(const double *x, int lagcount, int yinwin, dou
     return bestlag;
 }
 
-int ppitchfx::periodestimate(const double *x, double *diff)
+MIROVANE_WIDE int ppitchfx::periodestimate(const double *x, double *diff)
 {
     if (lagcount < 2)
         return 0;
@@ -459,7 +461,7 @@ int ppitchfx::splicesearchplain(const double *fifo, int p, int lo, int copylen, 
     return best;
 }
 
-int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop, int end)
+MIROVANE_WIDE int ppitchfx::splicesearch(const double *fifo, int p, int lo, int hop, int end)
 {
     const int first = lo + 1, count = end - first;
     if (count < 1 || fadelen < 1)
@@ -564,7 +566,7 @@ double ppitchfx::splicefraction(const double *fifo, int p, int t, int lo, int co
     return std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
 }
 
-void ppitchfx::resample(const double *grain, double step, int count, double *out)
+MIROVANE_WIDE void ppitchfx::resample(const double *grain, double step, int count, double *out)
 {
     // The last position stays below the grain's last entry, so i + 1 is
     // always inside it.
@@ -577,7 +579,7 @@ void ppitchfx::resample(const double *grain, double step, int count, double *out
     }
 }
 
-void ppitchfx::resampleexact(const double *grain, double start, double step, int count, double *out)
+MIROVANE_WIDE void ppitchfx::resampleexact(const double *grain, double start, double step, int count, double *out)
 {
     // Each position from the start, not accumulated: the count was taken the
     // same way, so the last one stays inside the grain.

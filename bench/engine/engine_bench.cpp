@@ -17,7 +17,8 @@ constexpr int block = 256;
 enum class input { tone, noise };
 enum class searches { fast, plain };
 
-void push(benchmark::State &state, int mode, int semitones, input kind, searches way = searches::fast)
+void push(benchmark::State &state, int mode, int semitones, input kind, searches way = searches::fast,
+          int32_t voice = pfxvoice_classic)
 {
     // Ten seconds, looped, so that every grain sees fresh material.
     const int n = 10 * int(rate) / block * block;
@@ -32,6 +33,7 @@ void push(benchmark::State &state, int mode, int semitones, input kind, searches
     fx.harmonyrow = 1;
     fx.keyshift = 12;
     fx.plainloops = way == searches::plain;
+    fx.voice = voice;
     fx.init(rate, &change);
 
     int at = 0;
@@ -55,6 +57,12 @@ BENCHMARK_CAPTURE(push, fixeddown12_tone, pfxmode_fixed, -12, input::tone);
 BENCHMARK_CAPTURE(push, fixeddown12_noise, pfxmode_fixed, -12, input::noise);
 BENCHMARK_CAPTURE(push, harmony_tone, pfxmode_harmony, 0, input::tone);
 BENCHMARK_CAPTURE(push, harmony_noise, pfxmode_harmony, 0, input::noise);
+BENCHMARK_CAPTURE(push, fixedup7_tone, pfxmode_fixed, 7, input::tone);
+BENCHMARK_CAPTURE(push, fixedup7_noise, pfxmode_fixed, 7, input::noise);
+BENCHMARK_CAPTURE(push, exact_fixedup7_tone, pfxmode_fixed, 7, input::tone, searches::fast, pfxvoice_exact);
+BENCHMARK_CAPTURE(push, exact_fixedup7_noise, pfxmode_fixed, 7, input::noise, searches::fast, pfxvoice_exact);
+BENCHMARK_CAPTURE(push, natural_fixedup7_tone, pfxmode_fixed, 7, input::tone, searches::fast, pfxvoice_natural);
+BENCHMARK_CAPTURE(push, natural_fixedup7_noise, pfxmode_fixed, 7, input::noise, searches::fast, pfxvoice_natural);
 BENCHMARK_CAPTURE(push, plain_fixed0_tone, pfxmode_fixed, 0, input::tone, searches::plain);
 BENCHMARK_CAPTURE(push, plain_fixed0_noise, pfxmode_fixed, 0, input::noise, searches::plain);
 

@@ -96,6 +96,24 @@ std::vector<piece> material(double rate, int n)
     return m;
 }
 
+// A phrase with notes, gaps of silence, a noise burst and hard onsets.
+wave phrase()
+{
+    return join(join(join(voice(196, cd, samples(0.4), 7), silence(samples(0.1))),
+                     join(voice(262, cd, samples(0.3), 8), noise(samples(0.2), 0.3))),
+                join(onsetaftersilence(samples(0.05), harmonictone(330, cd, samples(0.3))),
+                     voice(98, cd, samples(0.3), 9)));
+}
+
+// The voice of x from a prepared engine, in blocks of 256.
+wave run(ppitchfx &fx, const wave &x)
+{
+    wave out(x.size());
+    for (size_t i = 0; i < x.size(); i += 256)
+        fx.push(x.data() + i, out.data() + i, int(std::min<size_t>(256, x.size() - i)));
+    return out;
+}
+
 }  // namespace
 
 TEST(EngineFast, RealFftMatchesThePlainTransform)
@@ -110,25 +128,31 @@ TEST(EngineFast, RealFftMatchesThePlainTransform)
             turn[i] = std::polar(1.0, -2.0 * pi * i / n);
         for (int count : {n, n / 2 + 1, 3, 1}) {
             SCOPED_TRACE(std::to_string(n) + " " + std::to_string(count));
-            std::vector<double> x(n, 0.0), re(n / 2 + 1), im(n / 2 + 1), back(n);
+            std::vector<double> x(n, 0.0), h(n + 2);
             double size = 0.0;
             for (int i = 0; i < count; ++i) {
                 x[i] = dist(gen);
                 size += std::fabs(x[i]);
             }
-            fft.forward(x.data(), count, re.data(), im.data());
+            const double *bins = fft.forward(x.data(), count);
             double worst = 0.0;
             for (int k = 0; k <= n / 2; ++k) {
                 std::complex<double> sum = 0.0;
                 for (int i = 0; i < n; ++i)
                     sum += x[i] * turn[int64_t(k) * i % n];
-                worst = std::max(worst, std::abs(sum - std::complex<double>(re[k], im[k])));
+                worst = std::max(worst, std::abs(sum - std::complex<double>(bins[2 * k], bins[2 * k + 1])));
             }
             EXPECT_LT(worst, 1e-14 * size * std::log2(n));
 
-            fft.inverse(re.data(), im.data(), back.data());
+            // Filtering by the spectrum of a two-tap sequence g: n times the
+            // circular convolution with it.
+            std::vector<double> g(n, 0.0);
+            g[0] = 0.75;
+            g[n - 1] = -0.5;
+            std::copy_n(fft.forward(g.data(), n), n + 2, h.begin());
+            const double *out = fft.filter(x.data(), count, h.data());
             for (int i = 0; i < n; ++i)
-                ASSERT_NEAR(back[i] / n, x[i], 1e-15 * size) << i;
+                ASSERT_NEAR(out[i] / n, 0.75 * x[i] - 0.5 * x[(i + 1) % n], 1e-15 * size) << i;
         }
     }
 }
@@ -245,12 +269,8 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
 
 TEST(EngineFast, VoiceMatchesThePlainEngine)
 {
-    // A phrase with notes, gaps of silence, a noise burst and hard onsets
-    // through every mode, with and without transient steering.
-    const wave phrase = join(join(join(voice(196, cd, samples(0.4), 7), silence(samples(0.1))),
-                                  join(voice(262, cd, samples(0.3), 8), noise(samples(0.2), 0.3))),
-                             join(onsetaftersilence(samples(0.05), harmonictone(330, cd, samples(0.3))),
-                                  voice(98, cd, samples(0.3), 9)));
+    // Every mode, with and without transient steering.
+    const wave x = phrase();
     const struct {
         const char *what;
         int mode, semitones, harmonyrow, keyshift;
@@ -282,20 +302,55 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
                 e.fx.plainloops = plain == 1;
                 e.fx.init(cd, &e.change);
                 e.fx.transientfix = transients;
-                out[plain] = wave(phrase.size());
-                for (size_t i = 0; i < phrase.size(); i += 256) {
-                    const int n = int(std::min<size_t>(256, phrase.size() - i));
-                    e.fx.push(phrase.data() + i, out[plain].data() + i, n);
-                }
+                out[plain] = run(e.fx, x);
                 freq[plain] = e.fx.pitchfreq.load();
             }
             double worst = 0.0;
-            for (size_t i = 0; i < phrase.size(); ++i)
+            for (size_t i = 0; i < x.size(); ++i)
                 worst = std::max(worst, std::fabs(out[0][i] - out[1][i]));
             RecordProperty(std::string("worst_") + r.what + (transients ? " with transients" : ""), brief(worst));
             EXPECT_LE(worst, 1e-9);
             EXPECT_NEAR(freq[0], freq[1], 1e-9 * freq[1]);
             EXPECT_GT(rms(out[0].data(), int(out[0].size())), 0.01);
+        }
+    }
+}
+
+// The classic voice's samples, bit for bit, as the engine has always made them: FNV-1a of the output's bytes, per case.
+TEST(EngineFast, ClassicVoiceKeepsEverySample)
+{
+    const wave x = phrase();
+    const struct {
+        int mode, semitones, harmonyrow, keyshift;
+        double detune;
+        bool transients;
+        uint64_t classic, exact;
+    } rows[] = {
+        {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 15152910904643808925ull},
+        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 4313918958036940740ull},
+        {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 14442012419320206217ull},
+        {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 14804499361599884454ull},
+        {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1289010372513370178ull},
+        {pfxmode_harmony, 0, 4, 10, -0.3, false, 12470895439937324244ull, 13866441683936262139ull},
+    };
+    for (int32_t v : {pfxvoice_classic, pfxvoice_exact}) {
+        for (const auto &r : rows) {
+            rig e;
+            e.fx.voice = v;
+            e.fx.mode = r.mode;
+            e.fx.semitones = r.semitones;
+            e.fx.harmonyrow = r.harmonyrow;
+            e.fx.keyshift = r.keyshift;
+            e.fx.detune = r.detune;
+            e.fx.init(cd, &e.change);
+            e.fx.transientfix = r.transients;
+            const wave out = run(e.fx, x);
+            uint64_t hash = 14695981039346656037ull;
+            const auto *bytes = reinterpret_cast<const unsigned char *>(out.data());
+            for (size_t i = 0; i < out.size() * sizeof(double); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+            EXPECT_EQ(hash, v == pfxvoice_classic ? r.classic : r.exact)
+                << v << " " << r.mode << " " << r.semitones << " " << r.harmonyrow;
         }
     }
 }
