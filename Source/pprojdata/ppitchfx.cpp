@@ -336,8 +336,11 @@ MIROVANE_WIDE int ppitchfx::periodestimate(const double *x, double *diff)
         // go: a clear period ends them early.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
-            for (int tau = from; tau < end; ++tau) {
+            // The values in vector code, then their running sum, which waits
+            // on each addition.
+            for (int tau = from; tau < end; ++tau)
                 diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
+            for (int tau = from; tau < end; ++tau) {
                 running += diff[tau];
                 sum[tau] = running;
             }

@@ -11,6 +11,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -160,8 +161,12 @@ class Folder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mirovane-render", "");
-        ASSERT_TRUE(dir.createDirectory());
+        // Made and named in one step: tests run side by side in processes of
+        // their own, and must never share a folder.
+        const juce::File temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        std::string name = temp.getChildFile("mirovane-render-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = juce::File(name);
     }
     void TearDown() override { dir.deleteRecursively(); }
 
