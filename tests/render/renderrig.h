@@ -135,6 +135,14 @@ inline Outcome render(const juce::StringArray &args, Stream stream = Stream::err
     return run;
 }
 
+// A run that succeeds and says text in its summary.
+inline void expectsays(const juce::StringArray &args, const std::string &text)
+{
+    const Outcome run = render(args);
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    EXPECT_NE(run.text.find(text), std::string::npos) << run.text;
+}
+
 // A run with its standard streams from and to files, and with a limit on
 // the size of the files it writes when limit is not negative; the exit code,
 // or 128 plus the signal that ended it.

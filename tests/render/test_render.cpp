@@ -299,10 +299,7 @@ TEST_P(Voices, AreNamedInTheSummaryAndKeptInTheState)
     const Outcome state = render(args, Stream::out);
     ASSERT_EQ(state.exitcode, 0) << args.joinIntoString(" ");
     EXPECT_EQ(state.text, std::string(GetParam().state) + "\n");
-    const Outcome summary = render(args);
-    ASSERT_EQ(summary.exitcode, 0) << summary.text;
-    EXPECT_NE(summary.text.find(std::string(",  voice ") + GetParam().voice + "\n"), std::string::npos)
-        << summary.text;
+    expectsays(args, std::string(",  voice ") + GetParam().voice + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -548,10 +545,7 @@ TEST_P(MidiWarnings, NameTheMismatch)
     for (juce::String &arg : args)
         arg = arg.replace("{midi}", at("keys.mid"));
     args.addArray({at("in.wav"), at("out.wav")});
-    const Outcome run = render(args);
-    ASSERT_EQ(run.exitcode, 0) << run.text;
-    EXPECT_NE(run.text.find(std::string("mirovane-render: warning: ") + GetParam().warning + "\n"), std::string::npos)
-        << run.text;
+    expectsays(args, std::string("mirovane-render: warning: ") + GetParam().warning + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

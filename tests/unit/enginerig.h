@@ -42,6 +42,17 @@ struct rig {
         fx.keynote = keynote;
         return *this;
     }
+    // Every field the ratio rule reads, as the owner sets them.
+    rig &setting(int mode, int semitones, int row, int keyshift, double keynote, double detune = 0.0)
+    {
+        fx.mode = mode;
+        fx.semitones = semitones;
+        fx.harmonyrow = row;
+        fx.keyshift = keyshift;
+        fx.keynote = keynote;
+        fx.detune = detune;
+        return *this;
+    }
     rig &withvoice(int v)
     {
         fx.voice = v;

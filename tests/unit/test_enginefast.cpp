@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "dsp/fft.h"
-#include "pprojdata/ppitchfx.h"
-#include "testsignals.h"
-
-using namespace testsignals;
-using wave = testsignals::signal;  // ::signal is the C library's
+#include "enginerig.h"
 
 namespace {
-
-constexpr double cd = 44100.0;
-
-int samples(double seconds) { return int(seconds * cd); }
 
 std::string brief(double v)
 {
@@ -31,11 +23,6 @@ std::string brief(double v)
     text << std::setprecision(3) << v;
     return text.str();
 }
-
-struct rig {
-    std::atomic<pfxchangetype> change{pfxchange_harmony};
-    ppitchfx fx;
-};
 
 // A sung note: falling harmonics, 5.5 Hz vibrato of +-30 cents, a swell and
 // a little breath noise.
@@ -103,15 +90,6 @@ wave phrase()
                      join(voice(262, cd, samples(0.3), 8), noise(samples(0.2), 0.3))),
                 join(onsetaftersilence(samples(0.05), harmonictone(330, cd, samples(0.3))),
                      voice(98, cd, samples(0.3), 9)));
-}
-
-// The voice of x from a prepared engine, in blocks of 256.
-wave run(ppitchfx &fx, const wave &x)
-{
-    wave out(x.size());
-    for (size_t i = 0; i < x.size(); i += 256)
-        fx.push(x.data() + i, out.data() + i, int(std::min<size_t>(256, x.size() - i)));
-    return out;
 }
 
 }  // namespace
@@ -293,16 +271,11 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
             double freq[2];
             for (int plain = 0; plain < 2; ++plain) {
                 rig e;
-                e.fx.mode = r.mode;
-                e.fx.semitones = r.semitones;
-                e.fx.harmonyrow = r.harmonyrow;
-                e.fx.keyshift = r.keyshift;
-                e.fx.keynote = r.keynote;
-                e.fx.detune = r.detune;
+                e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, r.keynote, r.detune);
                 e.fx.plainloops = plain == 1;
-                e.fx.init(cd, &e.change);
+                e.start();
                 e.fx.transientfix = transients;
-                out[plain] = run(e.fx, x);
+                out[plain] = e.run(x);
                 freq[plain] = e.fx.pitchfreq.load();
             }
             double worst = 0.0;
@@ -336,15 +309,9 @@ TEST(EngineFast, ClassicVoiceKeepsEverySample)
     for (int32_t v : {pfxvoice_classic, pfxvoice_exact}) {
         for (const auto &r : rows) {
             rig e;
-            e.fx.voice = v;
-            e.fx.mode = r.mode;
-            e.fx.semitones = r.semitones;
-            e.fx.harmonyrow = r.harmonyrow;
-            e.fx.keyshift = r.keyshift;
-            e.fx.detune = r.detune;
-            e.fx.init(cd, &e.change);
+            e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, 0.0, r.detune).withvoice(v).start();
             e.fx.transientfix = r.transients;
-            const wave out = run(e.fx, x);
+            const wave out = e.run(x);
             uint64_t hash = 14695981039346656037ull;
             const auto *bytes = reinterpret_cast<const unsigned char *>(out.data());
             for (size_t i = 0; i < out.size() * sizeof(double); ++i)

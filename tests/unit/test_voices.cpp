@@ -42,27 +42,35 @@ std::string casename(const tonecase &c)
            "st" + std::to_string(c.detune);
 }
 
-}  // namespace
+struct interval {
+    int semitones;
+    double detune;
+};
 
-TEST(ExactVoice, LandsOnTheIntervalAtEveryRate)
+// The voice lands on each interval, within a cent, on tones at 110, 220 and
+// 440 Hz at three rates.
+void expectlandsonintervals(int32_t voice, std::initializer_list<interval> rows)
 {
-    const struct {
-        int semitones;
-        double detune;
-    } rows[] = {
-        {-12, 0}, {-11, 0}, {-10, 0}, {-9, 0}, {-8, 0}, {-7, 0}, {-6, 0},   {-5, 0},     {-4, 0},
-        {-3, 0},  {-2, 0},  {-1, 0},  {0, 0},  {1, 0},  {2, 0},  {3, 0},    {4, 0},      {5, 0},
-        {6, 0},   {7, 0},   {8, 0},   {9, 0},  {10, 0}, {11, 0}, {12, 0},   {0, 0.37},   {7, -0.5},
-        {-12, 1}, {12, -1}, {3, 0.05},
-    };
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         for (double input : {110.0, 220.0, 440.0}) {
-            for (const auto &r : rows) {
-                const tonecase c{pfxvoice_exact, r.semitones, r.detune, input, rate};
+            for (const interval &r : rows) {
+                const tonecase c{voice, r.semitones, r.detune, input, rate};
                 EXPECT_NEAR(centsoff(c), 0.0, 1.0) << casename(c);
             }
         }
     }
+}
+
+}  // namespace
+
+TEST(ExactVoice, LandsOnTheIntervalAtEveryRate)
+{
+    expectlandsonintervals(pfxvoice_exact, {
+        {-12, 0}, {-11, 0}, {-10, 0}, {-9, 0}, {-8, 0}, {-7, 0}, {-6, 0},   {-5, 0},     {-4, 0},
+        {-3, 0},  {-2, 0},  {-1, 0},  {0, 0},  {1, 0},  {2, 0},  {3, 0},    {4, 0},      {5, 0},
+        {6, 0},   {7, 0},   {8, 0},   {9, 0},  {10, 0}, {11, 0}, {12, 0},   {0, 0.37},   {7, -0.5},
+        {-12, 1}, {12, -1}, {3, 0.05},
+    });
 }
 
 TEST(ExactVoice, KeepsPaceWithTheInputOverALongRun)
@@ -115,18 +123,8 @@ double nearestpeak(const std::vector<double> &peaks, double freq)
 
 TEST(NaturalVoice, LandsOnTheInterval)
 {
-    const struct {
-        int semitones;
-        double detune;
-    } rows[] = {{-12, 0}, {-7, 0}, {-5, 0}, {-1, 0}, {0, 0}, {3, 0}, {4, 0}, {7, 0}, {9, 0}, {12, 0}, {5, 0.3}, {-3, -0.8}};
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (double input : {110.0, 220.0, 440.0}) {
-            for (const auto &r : rows) {
-                const tonecase c{pfxvoice_natural, r.semitones, r.detune, input, rate};
-                EXPECT_NEAR(centsoff(c), 0.0, 1.0) << casename(c);
-            }
-        }
-    }
+    expectlandsonintervals(pfxvoice_natural, {{-12, 0}, {-7, 0}, {-5, 0}, {-1, 0}, {0, 0}, {3, 0}, {4, 0}, {7, 0},
+                                              {9, 0}, {12, 0}, {5, 0.3}, {-3, -0.8}});
 }
 
 TEST(NaturalVoice, ShiftsBassNotesBelowTheWidestGrain)
@@ -214,12 +212,7 @@ TEST(Voices, EveryModeLandsOnItsInterval)
         for (const auto &r : rows) {
             SCOPED_TRACE(std::string(r.what) + (voice == pfxvoice_exact ? " exact" : " natural"));
             rig e;
-            e.fx.mode = r.mode;
-            e.fx.harmonyrow = r.row;
-            e.fx.keyshift = r.keyshift;
-            e.fx.semitones = r.semitones;
-            e.fx.keynote = r.keynote;
-            e.withvoice(voice).start();
+            e.setting(r.mode, r.semitones, r.row, r.keyshift, r.keynote).withvoice(voice).start();
             const wave out = e.run(harmonictone(r.input, cd, samples(1.3), 0.5, 12));
             const double expected = r.input * std::pow(2.0, r.semitonesup / 12.0);
             const double found =
