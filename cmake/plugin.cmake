@@ -212,15 +212,11 @@ if(MIROVANE_FUZZ)
     endforeach()
 endif()
 
-# Speed through the built VST3 as a host runs it, beside SoundTouch in the
-# same run (scripts/bench.sh).
-if(MIROVANE_BENCH)
-    pkg_check_modules(MIROVANE_SOUNDTOUCH IMPORTED_TARGET soundtouch)
-    if(MIROVANE_SOUNDTOUCH_FOUND)
-        add_executable(mirovane_host_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/host/host_bench.cpp)
-        target_include_directories(mirovane_host_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_compile_definitions(mirovane_host_bench PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
-        target_link_libraries(mirovane_host_bench PRIVATE mirovane_shell PkgConfig::MIROVANE_SOUNDTOUCH)
-        add_dependencies(mirovane_host_bench Mirovane_VST3)
-    endif()
+# Speed through the built VST3 as a host runs it, beside the field
+# comparison's SoundTouch in the same run (scripts/bench.sh).
+if(TARGET mirovane_field)
+    add_executable(mirovane_host_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/host/host_bench.cpp)
+    target_compile_definitions(mirovane_host_bench PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}")
+    target_link_libraries(mirovane_host_bench PRIVATE mirovane_shell mirovane_field)
+    add_dependencies(mirovane_host_bench Mirovane_VST3)
 endif()

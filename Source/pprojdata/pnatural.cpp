@@ -12,10 +12,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// A grain two periods long is a Hann window of half-width one period.
-// Estimates that leave more of the difference than this unexplained are
-// noise, breath or a consonant.
-constexpr double voicedlimit = 0.2;
 // A period that moves by more than this between estimates is a new note,
 // whose waveform peak the marks must find again.
 constexpr double newnote = 0.06;
@@ -46,7 +42,6 @@ void ppitchfx::initnatural(bool resize)
         natin.reset(new double[natsize]);
         natacc.reset(new double[natsize]);
     }
-    natfill = natkeep;
     natfed = false;
     restartnatural();
 }
@@ -169,7 +164,8 @@ void ppitchfx::naturaldetect()
     d.at = natfill - 0.5 * span;
     d.ratio = ratio;
     const double period = freq > 0.0 ? rate / freq : 0.0;
-    if (c > 0 && diffbuf[c] < voicedlimit && period >= natminperiod && period <= maxperiod)
+    // Estimates without a clear period are noise, breath or a consonant.
+    if (c > 0 && diffbuf[c] < clearperiod && period >= natminperiod && period <= maxperiod)
         d.period = period;
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);

@@ -81,6 +81,9 @@ public:
     // hands over to the plain loop, so the candidate is always the plain one
     // and the values agree to rounding. Sized by init.
     int periodestimate(const double *x, double *diff);
+    // The difference value below which a period counts as clear: near 0 for
+    // a clean period, near 1 for noise.
+    static constexpr double clearperiod = 0.2;
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);

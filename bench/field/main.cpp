@@ -47,8 +47,6 @@ std::string signedinterval(int semitones) { return (semitones > 0 ? "+" : "") + 
 
 double median(const std::vector<double> &v) { return percentile(v, 50.0); }
 
-audio tofloat(const testsignals::signal &x) { return audio(x.begin(), x.end()); }
-
 double ratioof(int semitones) { return std::pow(2.0, semitones / 12.0); }
 
 // ---- latency

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "testsignals.h"
+
 namespace field {
 
 constexpr double rate = 44100.0;
 using audio = std::vector<float>;
 
 inline long samples(double seconds) { return long(seconds * rate + 0.5); }
+
+inline audio tofloat(const testsignals::signal &x) { return audio(x.begin(), x.end()); }
 
 // One note held over [start, end), in samples.
 struct note {

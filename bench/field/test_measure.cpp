@@ -14,8 +14,6 @@ namespace {
 
 using namespace field;
 
-audio tofloat(const testsignals::signal &x) { return audio(x.begin(), x.end()); }
-
 audio delayed(const audio &x, long by)
 {
     audio y(size_t(by), 0.0f);

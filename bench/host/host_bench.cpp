@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Speed through the plug-in as a host runs it: the built Mirovane.vst3 loaded
 // by JUCE's VST3 hosting on a mono track at 44.1 kHz, blocks of 512, shifting
-// +7, beside SoundTouch fed the same blocks in the same run. Prints a
+// +7, beside the field comparison's SoundTouch fed the same blocks in the
+// same run. Prints a
 // Markdown table: seconds of audio per second of CPU time, best of a few
 // rounds, on a harmonic tone and on white noise. An argument names another
 // Mirovane.vst3 to measure instead of this build's.
-#include "testsignals.h"
+#include "shifters.h"
 
-#include <SoundTouch.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -23,10 +23,8 @@ constexpr int block = 512;
 constexpr double seconds = 20.0;
 constexpr int rounds = 5;
 
-using audio = std::vector<float>;
+using field::audio;
 using processor = std::function<void(float *, int)>;
-
-audio tofloat(const testsignals::signal &x) { return audio(x.begin(), x.end()); }
 
 // CPU seconds for the whole signal through process, block by block.
 double cpuseconds(const processor &process, const audio &x)
@@ -103,22 +101,22 @@ int main(int argc, char **argv)
                                       plugin->processBlock(buffer, *midi);
                                   };
                               }});
-    contenders.push_back({"SoundTouch", []() -> processor {
-                              auto st = std::make_shared<soundtouch::SoundTouch>();
-                              st->setSampleRate(unsigned(rate));
-                              st->setChannels(1);
-                              st->setPitchSemiTones(7);
-                              return [st](float *x, int n) {
-                                  st->putSamples(x, unsigned(n));
-                                  // What is ready comes back into the block; a
-                                  // host gets the same count each time.
-                                  st->receiveSamples(x, unsigned(n));
-                              };
-                          }});
+    for (const field::contender &c : field::contenders())
+        if (c.name == "SoundTouch")
+            contenders.push_back({"SoundTouch", [&c]() -> processor {
+                                      std::shared_ptr<field::shifter> s = c.make(7);
+                                      auto out = std::make_shared<audio>();
+                                      // What is ready is taken and dropped, as
+                                      // a host would play it.
+                                      return [s, out](float *x, int n) {
+                                          out->clear();
+                                          s->process(x, n, *out);
+                                      };
+                                  }});
 
     const int n = int(seconds * rate);
-    const audio pitched = tofloat(testsignals::harmonictone(220.0, rate, n, 0.5));
-    const audio noise = tofloat(testsignals::noise(n));
+    const audio pitched = field::tofloat(testsignals::harmonictone(220.0, rate, n, 0.5));
+    const audio noise = field::tofloat(testsignals::noise(n));
     std::vector<double> pitchedcpu(contenders.size(), HUGE_VAL), noisecpu(contenders.size(), HUGE_VAL);
     // Rounds rather than repeats in a row, so that a burst of load elsewhere
     // hits every contender alike.

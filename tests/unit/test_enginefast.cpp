@@ -289,8 +289,10 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
     }
 }
 
-// The classic voice's samples, bit for bit, as the engine has always made them: FNV-1a of the output's bytes, per case.
-TEST(EngineFast, ClassicVoiceKeepsEverySample)
+// The classic and exact voices' samples, bit for bit, as the engine has always
+// made them: FNV-1a of the output's bytes, per case. Their samples follow
+// from the searches' decisions alone, never from the rounding of a transform.
+TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
 {
     const wave x = phrase();
     const struct {

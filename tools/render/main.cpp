@@ -235,7 +235,8 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         buffer.setSize(channels, n, false, false, true);
         if (!reader.read(&buffer, 0, n, at, true, true))
             throw RenderError("reading the input failed at " + when);
-        std::copy_n(buffer.getReadPointer(0), n, dry.begin());
+        if (meter)
+            std::copy_n(buffer.getReadPointer(0), n, dry.begin());
         if (midi != nullptr)
             midi->fill(events, at, n);
         proc.processBlock(buffer, events);

@@ -272,7 +272,6 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
         } else if (arg == "--state") {
             const juce::String text = value();
             options.state = checkedState(arg, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
-            options.hasstate = true;
         } else if (arg == "--state-file") {
             const juce::String name = value();
             const juce::File file = fileArgument(name);
@@ -280,7 +279,6 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
             if (!file.existsAsFile() || !file.loadFileAsData(bytes))
                 throw RenderError("cannot read the state file " + file.getFullPathName(), 2);
             options.state = checkedState(arg + " " + name, bytes);
-            options.hasstate = true;
         } else if (arg == "--midi") {
             options.midi = fileArgument(value());
         } else if (arg == "--plot") {
@@ -326,8 +324,8 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
 
 void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
 {
-    if (options.hasstate)
-        proc.setStateInformation(options.state.getData(), static_cast<int>(options.state.getSize()));
+    if (options.state)
+        proc.setStateInformation(options.state->getData(), static_cast<int>(options.state->getSize()));
     // In as the editor's edits go, so the host's copy of each setting follows.
     for (const auto &[name, text] : options.settings) {
         const Setting &s = *findSetting(name);
@@ -340,7 +338,7 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
 
 void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &options, int channels)
 {
-    if (channels != 2 || options.hasstate)
+    if (channels != 2 || options.state)
         return;
     for (const auto &[name, text] : options.settings)
         if (findSetting(name)->tag == param_monostereo)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -30,8 +31,7 @@ inline const juce::String standardstream = "-";
 struct RenderOptions {
     juce::String input, output;  // as given: a path or standardstream
     juce::File plot, midi;
-    bool hasstate = false;
-    juce::MemoryBlock state;
+    std::optional<juce::MemoryBlock> state;
     // Settings in command-line order (option name, value), so the last one wins.
     std::vector<std::pair<juce::String, juce::String>> settings;
     int block = 256;

@@ -8,10 +8,6 @@
 
 namespace {
 
-// The detector's difference value at the period: near 0 for a clean period,
-// near 1 for noise. Below this the period is clear.
-constexpr double clearlimit = 0.2;
-
 // The detector answers silence with an absurdly high pitch; nothing sung or
 // played for a harmony lies above this.
 constexpr double highestpitch = 5000.0;
@@ -22,7 +18,7 @@ double clearAt(const double *diff, int difflen, double hz, double rate)
         return 0.0;
     // The estimate refines the chosen lag by less than half a sample.
     const long lag = std::lround(rate / hz);
-    return lag >= 1 && lag < difflen && diff[lag] < clearlimit ? hz : 0.0;
+    return lag >= 1 && lag < difflen && diff[lag] < ppitchfx::clearperiod ? hz : 0.0;
 }
 
 }  // namespace
