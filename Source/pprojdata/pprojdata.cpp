@@ -246,10 +246,21 @@ costringa pprojdata::savestate() const
     for (int i = 0; i < fields; ++i) {
         if (i > 0)
             text.append(",");
-        // The voice is saved as its entry over 2, whatever fraction a
-        // lenient restore left in its normalised value.
+        // A menu's normalised value may lie between entries (a lenient
+        // restore, a fraction from a caller). It is saved as it stands unless
+        // its three decimals would read back as another entry; then, like the
+        // voice always, as the entry it holds.
         const pparam &p = param(i);
-        text.append(static_cast<float>(i == param_voice ? p.getivalue() / p.range : p.getnorm()));
+        costringa field;
+        field.append(static_cast<float>(p.getnorm()));
+        const bool asentry = p.kind == pcon_menu &&
+                             (i == param_voice ||
+                              p.restoredentry(clampvalue(readnumber(field.text()), 0.0, 1.0)) != p.getivalue());
+        if (asentry) {
+            field = costringa();
+            field.append(static_cast<float>(p.getivalue() / p.range));
+        }
+        text.append(field);
     }
     return text;
 }

@@ -63,13 +63,20 @@ struct pparam {
     double getvalue() const { return value.load(std::memory_order_acquire); }
     int32_t getivalue() const { return ivalue.load(std::memory_order_acquire); }
 
+    // The menu entry a saved normalised value reads back as.
+    int32_t restoredentry(double n) const { return entry(min + n * range, pround::nearest); }
+
 private:
+    static int32_t entry(double v, pround rounding)
+    {
+        return static_cast<int32_t>(rounding == pround::nearest ? v + 0.5 : v);
+    }
     void store(double n, double v, pround rounding)
     {
         norm.store(n, std::memory_order_release);
         value.store(v, std::memory_order_release);
         if (kind == pcon_menu)
-            ivalue.store(static_cast<int32_t>(rounding == pround::nearest ? v + 0.5 : v), std::memory_order_release);
+            ivalue.store(entry(v, rounding), std::memory_order_release);
     }
 };
 

@@ -353,6 +353,31 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
     EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500");
 }
 
+// A menu's fraction between entries saves as it came, unless its three
+// decimals would read back as another entry: a save and a reload never
+// change a setting.
+TEST(ProjData, MenuFractionsNeverTipToAnotherEntry)
+{
+    struct Row { const char *state; int tag; float set; const char *saved; };
+    const Row rows[] = {
+        {"0.5,0.5,0.033,0,1,0.4999,0,0", -1, 0.0f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+        {"0.5,0.5,0.033,0.5,1,0.49,0,0", -1, 0.0f, "0.500,0.500,0.033,0.500,1.000,0.490,0.000,0.000"},
+        {"0.5", param_monostereo, 0.6f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+    };
+    for (const Row &r : rows) {
+        Model m;
+        m.proj.restorestate(r.state, static_cast<int>(std::strlen(r.state)), false);
+        if (r.tag >= 0)
+            m.proj.setparam(r.tag, r.set);
+        const costringa text = m.proj.savestate();
+        EXPECT_STREQ(text.text(), r.saved) << r.state;
+        Model back;
+        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+        for (int i = 0; i < paramcount; ++i)
+            EXPECT_EQ(back.proj.param(i).getivalue(), m.proj.param(i).getivalue()) << r.state << " field " << i;
+    }
+}
+
 TEST(ProjData, RestoreRules)
 {
     struct Row {
