@@ -166,10 +166,10 @@ void refreshpitchdisplay(pprojdata &proj)
             return;  // parked already
         proj.displaypos = 0.0;
     } else {
-        const double frequency = proj.engines[0].pitchfreq.load(std::memory_order_acquire);
+        const double frequency = proj.engines[0].detector.pitchfreq.load(std::memory_order_acquire);
         // Single precision keeps exact semitones (466.16 Hz) from landing
         // one pixel short.
-        const double octaves = static_cast<float>(ppitchfx::octaves(frequency));
+        const double octaves = static_cast<float>(pdetector::octaves(frequency));
         double whole = 0.0;
         const double fraction = std::modf(octaves, &whole);
         proj.displaypos = std::trunc(fraction * 1680.0);  // 140 px per semitone

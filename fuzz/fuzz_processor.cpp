@@ -31,12 +31,17 @@ float sample(FuzzedDataProvider &in, int kind)
 void checkengines(const QuendaAudioProcessor &proc)
 {
     for (const ppitchfx &e : proc.proj.engines) {
-        for (const Dsp::SectionState &s : e.lowpassstate.storage)
-            require(std::isfinite(s.s1) && std::isfinite(s.s2), "low-pass state finite");
-        require(std::isfinite(e.envfast) && std::isfinite(e.envslow), "envelopes finite");
-        require(std::isfinite(e.pitchfreq.load()), "pitch finite");
-        require(e.natgain >= 0.0 && e.natgain <= 1.0, "natural voice's share in 0..1");
-        require(e.natfill <= e.natsize && e.natemit >= 0, "natural voice inside its buffers");
+        require(e.detector.onsets.finite(), "envelopes finite");
+        require(std::isfinite(e.detector.pitchfreq.load()), "pitch finite");
+        for (const pvoiceslot &v : e.slots) {
+            for (const pgrainvoice *g : {static_cast<const pgrainvoice *>(&v.classic), static_cast<const pgrainvoice *>(&v.exact)})
+                for (const Dsp::SectionState &s : g->lowpassstate.storage)
+                    require(std::isfinite(s.s1) && std::isfinite(s.s2), "low-pass state finite");
+            const pnaturalvoice &n = v.natural;
+            require(n.natgain >= 0.0 && n.natgain <= 1.0, "natural voice's share in 0..1");
+            require(n.natfill <= n.natsize && n.natemit >= 0, "natural voice inside its buffers");
+            require(std::isfinite(v.left) && std::isfinite(v.right), "voice gains finite");
+        }
     }
 }
 

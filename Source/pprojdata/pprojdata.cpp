@@ -161,30 +161,28 @@ void pprojdata::refreshpitch()
 
     for (int e = 0; e < nengines; ++e) {
         ppitchfx &engine = engines[e];
+        pharmony &rule = engine.rule();
         if (function == 1 || function == 2) {
-            engine.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
-            engine.harmonyrow = -1;
-            engine.semitones = pitch >= harmonyentries ? pitchsemitones(pitch) : 0;
+            rule.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
+            rule.harmonyrow = -1;
+            rule.semitones = pitch >= harmonyentries ? pitchsemitones(pitch) : 0;
         } else if (pitch < harmonyentries) {
-            engine.harmonyrow = pitch;
-            engine.semitones = 0;
-            engine.mode = pfxmode_harmony;
-            engine.keyshift = 12 - key;
+            rule.harmonyrow = pitch;
+            rule.semitones = 0;
+            rule.mode = pfxmode_harmony;
+            rule.keyshift = 12 - key;
         } else {
-            engine.harmonyrow = -1;
-            engine.mode = pfxmode_fixed;
-            engine.semitones = pitchsemitones(pitch);
+            rule.harmonyrow = -1;
+            rule.mode = pfxmode_fixed;
+            rule.semitones = pitchsemitones(pitch);
         }
-        engine.detune = detune;
+        rule.detune = detune;
         engine.voice = voice;
         if (reinit)
             engine.init(engines[0].rate, &changetype);
         else
             engine.prepharmony();
-        if (engine.transientfix != transientfix) {
-            engine.markpos = 0;
-            engine.transientfix = transientfix;
-        }
+        engine.settransientfix(transientfix);
     }
     changetype.store(pfxchange_reinit, std::memory_order_release);
 }
@@ -234,7 +232,7 @@ void pprojdata::setkeynote()
 {
     const double p = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
     for (int e = 0; e < nengines; ++e)
-        engines[e].keynote = p;
+        engines[e].rule().keynote = p;
 }
 
 costringa pprojdata::savestate() const

@@ -3,7 +3,7 @@
 // the audio callback meet, the keyboard state, and both pitch engines.
 #pragma once
 
-#include "pprojdata/ppitchfx.h"
+#include "engine/channel.h"
 #include "support/costringa.h"
 #include "support/ocarray.h"
 

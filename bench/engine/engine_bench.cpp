@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "pprojdata/ppitchfx.h"
+#include "engine/channel.h"
 #include "testsignals.h"
 
 namespace {
@@ -26,13 +26,14 @@ void push(benchmark::State &state, int mode, int semitones, input kind, searches
         kind == input::tone ? testsignals::harmonictone(220.0, rate, n) : testsignals::noise(n);
     testsignals::signal out(block);
 
-    std::atomic<pfxchangetype> change{pfxchange_harmony};
+    std::atomic<pfxchangetype> change{pfxchange_reinit};
     ppitchfx fx;
-    fx.mode = mode;
-    fx.semitones = semitones;
-    fx.harmonyrow = 1;
-    fx.keyshift = 12;
-    fx.plainloops = way == searches::plain;
+    pharmony &rule = fx.rule();
+    rule.mode = mode;
+    rule.semitones = semitones;
+    rule.harmonyrow = 1;
+    rule.keyshift = 12;
+    fx.detector.plainloops = way == searches::plain;
     fx.voice = voice;
     fx.init(rate, &change);
 

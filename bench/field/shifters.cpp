@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "pprojdata/ppitchfx.h"
+#include "engine/channel.h"
 
 namespace field {
 
@@ -24,13 +24,12 @@ class mirovane final : public shifter {
 public:
     mirovane(int semitones, int32_t voice)
     {
-        fx.mode = pfxmode_fixed;
-        fx.semitones = semitones;
-        fx.harmonyrow = -1;
-        fx.detune = 0.0;
+        fx.rule().mode = pfxmode_fixed;
+        fx.rule().semitones = semitones;
+        fx.rule().harmonyrow = -1;
+        fx.rule().detune = 0.0;
         fx.voice = voice;
         fx.init(rate, &change);
-        fx.transientfix = true;
     }
 
     void process(const float *in, int n, audio &out) override
@@ -40,10 +39,10 @@ public:
         out.insert(out.end(), buffer.begin(), buffer.end());
     }
 
-    double pitch() const { return fx.pitchfreq.load(); }
+    double pitch() const { return fx.detector.pitchfreq.load(); }
 
 private:
-    std::atomic<pfxchangetype> change{pfxchange_none};
+    std::atomic<pfxchangetype> change{pfxchange_reinit};
     ppitchfx fx;
     std::vector<double> buffer;
 };

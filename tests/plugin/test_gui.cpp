@@ -339,7 +339,7 @@ struct Tuner {
 
     void tick(double frequency)
     {
-        proj.engines[0].pitchfreq.store(frequency, std::memory_order_release);
+        proj.engines[0].detector.pitchfreq.store(frequency, std::memory_order_release);
         refreshpitchdisplay(proj);
     }
 

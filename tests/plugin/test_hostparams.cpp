@@ -101,7 +101,7 @@ TEST(HostParams, AutomationMovesTheVoiceAndTheSavedState)
     const auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
     const auto out = run(proc, x);
     EXPECT_EQ(proc.proj.param(param_pitch).getivalue(), 18);
-    EXPECT_EQ(proc.proj.engines[0].semitones, 12);
+    EXPECT_EQ(proc.proj.engines[0].rule().semitones, 12);
     EXPECT_NEAR(testsignals::cents(testsignals::peakfrequency(out.data() + 11025, 22050, 44100.0, 300.0, 600.0), 440.0),
                 0.0, 12.0);
 

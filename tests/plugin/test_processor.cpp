@@ -109,21 +109,21 @@ TEST(Processor, PrepareReinitialisesOnlyOnANewRate)
 {
     Rig rig;  // prepared at 44100: same rate as the constructor's, nothing happens
     rig.run(testsignals::tone(440.0, 44100.0, 8192), testsignals::tone(440.0, 44100.0, 8192));
-    const double detected = rig.proc.proj.engines[0].pitchfreq.load();
+    const double detected = rig.proc.proj.engines[0].detector.pitchfreq.load();
     EXPECT_NEAR(detected, 440.0, 1.0);
     rig.proc.prepareToPlay(44100.0, 1024);
-    EXPECT_EQ(rig.proc.proj.engines[0].pitchfreq.load(), detected);
+    EXPECT_EQ(rig.proc.proj.engines[0].detector.pitchfreq.load(), detected);
 
     rig.proc.prepareToPlay(48000.0, 512);  // both engines, though "Mono"
     EXPECT_EQ(rig.proc.proj.nengines, 1);
     for (const ppitchfx &e : rig.proc.proj.engines) {
         EXPECT_EQ(e.rate, 48000.0);
-        EXPECT_EQ(e.grainlen, 288);
+        EXPECT_EQ(e.slots[0].classic.config.grainlen, 288);
     }
     rig.run(testsignals::tone(440.0, 48000.0, 8192), testsignals::tone(440.0, 48000.0, 8192));
-    const double again = rig.proc.proj.engines[0].pitchfreq.load();
+    const double again = rig.proc.proj.engines[0].detector.pitchfreq.load();
     rig.proc.prepareToPlay(48000.0, 128);
-    EXPECT_EQ(rig.proc.proj.engines[0].pitchfreq.load(), again);
+    EXPECT_EQ(rig.proc.proj.engines[0].detector.pitchfreq.load(), again);
 }
 
 TEST(Processor, ScratchBuffersAreSizedByPrepareAndLongerBlocksRunInPieces)
@@ -158,8 +158,8 @@ TEST(Processor, EmptyBlockStillAppliesMidiAndTheRefresh)
     midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 0);
     rig.proc.processBlock(buffer, midi);
     EXPECT_FALSE(rig.proc.proj.changed.load());
-    EXPECT_EQ(rig.proc.proj.engines[0].semitones, 4);
-    EXPECT_EQ(rig.proc.proj.engines[0].keynote, 4.0);
+    EXPECT_EQ(rig.proc.proj.engines[0].rule().semitones, 4);
+    EXPECT_EQ(rig.proc.proj.engines[0].rule().keynote, 4.0);
 }
 
 TEST(Processor, BlendZeroGivesTheInputBackAndOneTheVoiceAlone)
@@ -262,8 +262,8 @@ TEST(Processor, MidiReachesTheEnginesInUse)
     midi.addEvent(juce::MidiMessage::pitchWheel(3, 16383), 40);
     rig.proc.processBlock(buffer, midi);
     EXPECT_EQ(rig.proc.proj.numheld, 2);
-    EXPECT_DOUBLE_EQ(rig.proc.proj.engines[0].keynote, 9.0);
-    EXPECT_EQ(rig.proc.proj.engines[1].keynote, 0.0);
+    EXPECT_DOUBLE_EQ(rig.proc.proj.engines[0].rule().keynote, 9.0);
+    EXPECT_EQ(rig.proc.proj.engines[1].rule().keynote, 0.0);
 }
 
 TEST(Processor, StateIsTheCommaText)

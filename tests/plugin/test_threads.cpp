@@ -88,8 +88,8 @@ TEST(Threads, MessageThreadHammersWhileAudioRuns)
     while (run.blocks.load() < seen + 3)
         std::this_thread::yield();
     run.halt();
-    EXPECT_EQ(proc.proj.engines[0].mode, pfxmode_fixed);
-    EXPECT_EQ(proc.proj.engines[0].semitones, 12);
+    EXPECT_EQ(proc.proj.engines[0].rule().mode, pfxmode_fixed);
+    EXPECT_EQ(proc.proj.engines[0].rule().semitones, 12);
 }
 
 // Host automation on the audio thread, editor edits and restores on the

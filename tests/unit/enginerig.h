@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "pprojdata/ppitchfx.h"
+#include "engine/channel.h"
 #include "testsignals.h"
 
 using namespace testsignals;
@@ -16,41 +16,47 @@ namespace {
 
 constexpr double cd = 44100.0;
 
-// One engine with the pending-change value its owner would hold.
+// One engine with the pending-change value its owner holds while the
+// engine runs: every refresh leaves it at pfxchange_reinit.
 struct rig {
-    std::atomic<pfxchangetype> change{pfxchange_harmony};
+    std::atomic<pfxchangetype> change{pfxchange_reinit};
     ppitchfx fx;
+
+    // Voice 1 as each kind, and the channel's detector.
+    pgrainvoice &grain() { return fx.voice == pfxvoice_exact ? fx.slots[0].exact : fx.slots[0].classic; }
+    pnaturalvoice &natural() { return fx.slots[0].natural; }
+    pdetector &detector() { return fx.detector; }
 
     rig &fixed(int s)
     {
-        fx.mode = pfxmode_fixed;
-        fx.semitones = s;
+        fx.rule().mode = pfxmode_fixed;
+        fx.rule().semitones = s;
         return *this;
     }
     rig &harmony(int row, int keyshift)
     {
-        fx.mode = pfxmode_harmony;
-        fx.harmonyrow = row;
-        fx.keyshift = keyshift;
-        fx.semitones = 0;
+        fx.rule().mode = pfxmode_harmony;
+        fx.rule().harmonyrow = row;
+        fx.rule().keyshift = keyshift;
+        fx.rule().semitones = 0;
         return *this;
     }
     rig &keyboard(int mode, int s, double keynote)
     {
-        fx.mode = mode;
-        fx.semitones = s;
-        fx.keynote = keynote;
+        fx.rule().mode = mode;
+        fx.rule().semitones = s;
+        fx.rule().keynote = keynote;
         return *this;
     }
     // Every field the ratio rule reads, as the owner sets them.
     rig &setting(int mode, int semitones, int row, int keyshift, double keynote, double detune = 0.0)
     {
-        fx.mode = mode;
-        fx.semitones = semitones;
-        fx.harmonyrow = row;
-        fx.keyshift = keyshift;
-        fx.keynote = keynote;
-        fx.detune = detune;
+        fx.rule().mode = mode;
+        fx.rule().semitones = semitones;
+        fx.rule().harmonyrow = row;
+        fx.rule().keyshift = keyshift;
+        fx.rule().keynote = keynote;
+        fx.rule().detune = detune;
         return *this;
     }
     rig &withvoice(int v)

@@ -58,24 +58,25 @@ TEST(EngineSetup, SizesFollowTheRate)
         SCOPED_TRACE(r.rate);
         rig e;
         e.fixed(0).start(r.rate);
-        const ppitchfx &fx = e.fx;
-        EXPECT_EQ(fx.copylen, r.copylen);
-        EXPECT_EQ(fx.fadelen, r.fadelen);
-        EXPECT_EQ(fx.grainlen, r.grainlen);
+        const pgrainvoice &fx = e.grain();
+        const pdetector &det = e.detector();
+        EXPECT_EQ(fx.config.copylen, r.copylen);
+        EXPECT_EQ(fx.config.fadelen, r.fadelen);
+        EXPECT_EQ(fx.config.grainlen, r.grainlen);
         EXPECT_EQ(fx.grainsize, r.grainlen + 1);
-        EXPECT_EQ(fx.maxperiod, r.maxperiod);
-        EXPECT_EQ(fx.lagcount, r.maxperiod);
-        EXPECT_EQ(fx.difflen, r.maxperiod);
-        EXPECT_EQ(fx.yinwin, r.yinwin);
-        EXPECT_EQ(fx.dethop, r.dethop);
-        EXPECT_EQ(fx.detwin, r.detwin);
+        EXPECT_EQ(fx.config.maxperiod, r.maxperiod);
+        EXPECT_EQ(det.config.lagcount, r.maxperiod);
+        EXPECT_EQ(det.difflen, r.maxperiod);
+        EXPECT_EQ(det.config.yinwin, r.yinwin);
+        EXPECT_EQ(det.config.dethop, r.dethop);
+        EXPECT_EQ(det.config.detwin, r.detwin);
         EXPECT_EQ(fx.insize, r.fifosize);
         EXPECT_EQ(fx.outsize, r.fifosize);
         EXPECT_EQ(fx.marksize, r.fifosize);
-        EXPECT_EQ(fx.detsize, r.detsize);
-        EXPECT_EQ(fx.diffbuf[0], 1.0);
+        EXPECT_EQ(det.detsize, r.detsize);
+        EXPECT_EQ(det.diffbuf[0], 1.0);
         EXPECT_EQ(fx.restart, -1);
-        EXPECT_EQ(fx.pitchfreq.load(), 0.0);
+        EXPECT_EQ(det.pitchfreq.load(), 0.0);
     }
 }
 
@@ -96,12 +97,12 @@ TEST(EngineSetup, FixedIntervalGivesRatioHopNeededReadstep)
     for (const row &r : rows) {
         SCOPED_TRACE(r.semitones);
         rig e;
-        e.fx.detune = r.detune;
+        e.fx.rule().detune = r.detune;
         e.fixed(r.semitones).start();
-        EXPECT_DOUBLE_EQ(e.fx.ratio, r.ratio);
-        EXPECT_EQ(e.fx.hop, r.hop);
-        EXPECT_EQ(e.fx.needed, r.needed);
-        EXPECT_DOUBLE_EQ(e.fx.readstep, r.readstep);
+        EXPECT_DOUBLE_EQ(e.grain().ratio, r.ratio);
+        EXPECT_EQ(e.grain().hop, r.hop);
+        EXPECT_EQ(e.grain().needed, r.needed);
+        EXPECT_DOUBLE_EQ(e.grain().readstep, r.readstep);
     }
 }
 
@@ -117,10 +118,10 @@ TEST(EngineSetup, LowPassCutoffFollowsTheRatio)
         SCOPED_TRACE(r.semitones);
         rig e;
         e.fixed(r.semitones).start();
-        EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, r.cutoff, cd)), -0.4, 0.01);
-        EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, 0.0, cd)), -0.4, 0.01);
+        EXPECT_NEAR(db(gainat(e.grain().lowpass.cascade, r.cutoff, cd)), -0.4, 0.01);
+        EXPECT_NEAR(db(gainat(e.grain().lowpass.cascade, 0.0, cd)), -0.4, 0.01);
         if (1.05 * r.cutoff < cd / 2)
-            EXPECT_LT(db(gainat(e.fx.lowpass.cascade, 1.05 * r.cutoff, cd)), -3.0);
+            EXPECT_LT(db(gainat(e.grain().lowpass.cascade, 1.05 * r.cutoff, cd)), -3.0);
     }
 }
 
@@ -157,13 +158,13 @@ TEST(EngineSetup, RatioRuleFollowsModeKeyAndPitchClass)
         SCOPED_TRACE(r.what);
         rig e;
         e.fixed(0).start();
-        e.fx.mode = r.mode;
-        e.fx.semitones = r.semitones;
-        e.fx.keynote = r.keynote;
-        e.fx.harmonyrow = r.harmonyrow;
-        e.fx.keyshift = r.keyshift;
-        e.fx.setratio(r.w);
-        EXPECT_DOUBLE_EQ(e.fx.ratio, r.ratio);
+        e.fx.rule().mode = r.mode;
+        e.fx.rule().semitones = r.semitones;
+        e.fx.rule().keynote = r.keynote;
+        e.fx.rule().harmonyrow = r.harmonyrow;
+        e.fx.rule().keyshift = r.keyshift;
+        e.grain().setratio(r.w);
+        EXPECT_DOUBLE_EQ(e.grain().ratio, r.ratio);
     }
 }
 
@@ -172,27 +173,27 @@ TEST(EngineSetup, DetuneOnlyChangeKeepsStreamAndLowPass)
     rig e;
     e.fixed(0).start();
     e.run(harmonictone(220, cd, 3000));
-    const int infill = e.fx.infill, outfill = e.fx.outfill;
-    const std::vector<double> filter = coefficients(e.fx.lowpass.cascade);
-    ASSERT_NE(e.fx.restart, -1);
+    const int infill = e.grain().infill, outfill = e.grain().outfill;
+    const std::vector<double> filter = coefficients(e.grain().lowpass.cascade);
+    ASSERT_NE(e.grain().restart, -1);
 
-    e.fx.detune = 1.0;
+    e.fx.rule().detune = 1.0;
     e.change = pfxchange_detune;
     e.fx.prepharmony();
-    EXPECT_DOUBLE_EQ(e.fx.ratio, 1.05946309435929);
-    EXPECT_EQ(e.fx.hop, 249);
-    EXPECT_EQ(e.fx.infill, infill);
-    EXPECT_EQ(e.fx.outfill, outfill);
-    EXPECT_NE(e.fx.restart, -1);
-    EXPECT_EQ(coefficients(e.fx.lowpass.cascade), filter);
+    EXPECT_DOUBLE_EQ(e.grain().ratio, 1.05946309435929);
+    EXPECT_EQ(e.grain().hop, 249);
+    EXPECT_EQ(e.grain().infill, infill);
+    EXPECT_EQ(e.grain().outfill, outfill);
+    EXPECT_NE(e.grain().restart, -1);
+    EXPECT_EQ(coefficients(e.grain().lowpass.cascade), filter);
 
     // A full change does restart and redesign.
     e.change = pfxchange_harmony;
     e.fx.prepharmony();
-    EXPECT_EQ(e.fx.infill, 0);
-    EXPECT_EQ(e.fx.outfill, 0);
-    EXPECT_EQ(e.fx.restart, -1);
-    EXPECT_NE(coefficients(e.fx.lowpass.cascade), filter);
+    EXPECT_EQ(e.grain().infill, 0);
+    EXPECT_EQ(e.grain().outfill, 0);
+    EXPECT_EQ(e.grain().restart, -1);
+    EXPECT_NE(coefficients(e.grain().lowpass.cascade), filter);
 }
 
 TEST(EngineSetup, DetunePendingAtFirstInitStillDesignsTheLowPass)
@@ -200,8 +201,8 @@ TEST(EngineSetup, DetunePendingAtFirstInitStillDesignsTheLowPass)
     rig e;
     e.change = pfxchange_detune;
     e.fixed(12).start();
-    ASSERT_TRUE(e.fx.lowpass.designed());
-    EXPECT_NEAR(db(gainat(e.fx.lowpass.cascade, 11025.0, cd)), -0.4, 0.01);
+    ASSERT_TRUE(e.grain().lowpass.designed());
+    EXPECT_NEAR(db(gainat(e.grain().lowpass.cascade, 11025.0, cd)), -0.4, 0.01);
 
     const wave out = e.run(harmonictone(220, cd, samples(0.3)));
     EXPECT_TRUE(allfinite(out));
@@ -221,7 +222,7 @@ TEST(EngineSetup, UnusableRateGivesSilence)
         wave out(in.size(), 1.0);
         e.fx.push(in.data(), out.data(), int(in.size()));
         EXPECT_TRUE(allzero(out.data(), int(out.size())));
-        EXPECT_EQ(e.fx.pitchfreq.load(), 0.0);
+        EXPECT_EQ(e.detector().pitchfreq.load(), 0.0);
 
         // A usable rate brings the voice back.
         e.start(cd);
@@ -239,7 +240,7 @@ TEST(EngineSetup, EveryAudioRateShiftsByGrainlenOverHop)
         e.fixed(5).start(rate);
         const wave out = e.run(harmonictone(220, rate, samples(0.45, rate)));
         ASSERT_TRUE(allfinite(out));
-        const double expected = 220.0 * e.fx.grainlen / e.fx.hop;
+        const double expected = 220.0 * e.grain().config.grainlen / e.grain().hop;
         const double f = peakfrequency(out, samples(0.15, rate), samples(0.3, rate), rate);
         EXPECT_NEAR(cents(f, expected), 0.0, 3.0);
     }
@@ -261,8 +262,8 @@ detection detect(const wave &x)
     rig e;
     e.keyboard(pfxmode_keyforce, 0, 0.0).start();
     e.run(x);
-    const int h = int(std::lround(12.0 * std::log2(e.fx.ratio)));
-    return {e.fx.pitchfreq.load(), ((3 - h) % 12 + 12) % 12};
+    const int h = int(std::lround(12.0 * std::log2(e.grain().ratio)));
+    return {e.detector().pitchfreq.load(), ((3 - h) % 12 + 12) % 12};
 }
 
 }  // namespace
@@ -322,10 +323,10 @@ TEST(PitchDetect, RefinementOfTheCandidate)
         diff[r.c - 1] = r.before;
         diff[r.c] = r.at;
         diff[r.c + 1] = r.after;
-        EXPECT_DOUBLE_EQ(ppitchfx::refinedpitch(diff.data(), r.c, 837, cd), r.freq);
+        EXPECT_DOUBLE_EQ(pdetector::refinedpitch(diff.data(), r.c, 837, cd), r.freq);
     }
     const std::vector<double> diff(837, 0.5);
-    EXPECT_EQ(ppitchfx::refinedpitch(diff.data(), 0, 837, cd), 0.0);  // no candidate
+    EXPECT_EQ(pdetector::refinedpitch(diff.data(), 0, 837, cd), 0.0);  // no candidate
 }
 
 TEST(PitchDetect, FiresInThreeGrainsOfFour)
@@ -338,10 +339,10 @@ TEST(PitchDetect, FiresInThreeGrainsOfFour)
     wave out(264);
     int fired = 0;
     for (int g = 0; g < 40; ++g) {
-        e.fx.diffbuf[1] = -1.0;
+        e.detector().diffbuf[1] = -1.0;
         e.fx.push(in.data() + g * 264, out.data(), 264);
-        ASSERT_EQ(e.fx.infill, 837);  // one grain per call
-        const bool detected = e.fx.diffbuf[1] != -1.0;
+        ASSERT_EQ(e.grain().infill, 837);  // one grain per call
+        const bool detected = e.detector().diffbuf[1] != -1.0;
         EXPECT_EQ(detected, g % 4 != 0) << "grain " << g;
         fired += detected;
     }
@@ -361,9 +362,9 @@ std::vector<int> onsets(const wave &x)
     wave out(264);
     for (size_t at = 0; at + 264 <= x.size(); at += 264) {
         e.fx.push(x.data() + at, out.data(), 264);
-        EXPECT_EQ(e.fx.markpos, 837);
+        EXPECT_EQ(e.grain().markpos, 837);
         for (int i = 0; i < 264; ++i)
-            if (e.fx.markbuf[837 - 264 + i] != 0.0)
+            if (e.grain().markbuf[837 - 264 + i] != 0.0)
                 found.push_back(int(at) + i);
     }
     return found;
@@ -409,7 +410,7 @@ TEST(EngineShift, SixtyFourSampleCallsAfterInit)
 {
     rig e;
     e.fixed(0).start();
-    e.fx.transientfix = false;  // or the tone's onset would steer the first splice into it
+    e.fx.settransientfix(false);  // or the tone's onset would steer the first splice into it
     const wave in = harmonictone(220, cd, 64 * 60);
     wave out(in.size());
     for (int c = 0; c < 60; ++c)
@@ -479,7 +480,7 @@ TEST(PitchShift, FixedIntervalGivesInputTimesGrainlenOverHop)
             SCOPED_TRACE(name);
             rig e;
             e.fixed(r.semitones).start();
-            ASSERT_EQ(e.fx.hop, r.hop);
+            ASSERT_EQ(e.grain().hop, r.hop);
             const wave out = e.run(harmonictone(input, cd, samples(1.3)));
             const double expected = input * 264.0 / r.hop;
             const double error = cents(peakfrequency(out, samples(0.3), samples(1.0), cd), expected);
@@ -510,7 +511,7 @@ TEST(PitchShift, HarmonyFollowsNoteAndKey)
         rig e;
         e.harmony(r.row, r.keyshift).start();
         const wave out = e.run(harmonictone(r.input, cd, samples(1.3), 0.5, 12));
-        EXPECT_EQ(e.fx.hop, r.hop);
+        EXPECT_EQ(e.grain().hop, r.hop);
         const double expected = r.input * 264.0 / r.hop;
         EXPECT_NEAR(cents(peakfrequency(out, samples(0.3), samples(1.0), cd), expected), 0.0, 3.0);
     }
@@ -529,7 +530,7 @@ TEST(EngineShift, ShiftingDownKeepsAShortAttack)
         for (bool fix : {true, false}) {
             rig e;
             e.fixed(-12).start();
-            e.fx.transientfix = fix;
+            e.fx.settransientfix(fix);
             const wave out = e.run(in);
             const double voiced = energy(out.data(), int(out.size()));
             if (fix)
@@ -548,12 +549,12 @@ TEST(EngineShift, RestartTrimFollowsTheFirstGrainsHop)
     // the restart trim keeps the newest 64 samples of that grain.
     rig e;
     e.keyboard(pfxmode_keyforce, -12, 2.0).start();
-    ASSERT_EQ(e.fx.hop, 395);
+    ASSERT_EQ(e.grain().hop, 395);
     const wave in = harmonictone(220, cd, 64);
     wave out(64 + 8, 7.0);
     e.fx.push(in.data(), out.data(), 64);
-    EXPECT_EQ(e.fx.hop, 209);
-    EXPECT_EQ(e.fx.outfill, 0);
+    EXPECT_EQ(e.grain().hop, 209);
+    EXPECT_EQ(e.grain().outfill, 0);
     EXPECT_TRUE(nonezero(out.data(), 64));
     EXPECT_TRUE(std::all_of(out.begin() + 64, out.end(), [](double v) { return v == 7.0; }));
 }
@@ -573,23 +574,23 @@ TEST(EngineShift, SpliceStaysInsideTheFifoAboveTheCrossfadeRatio)
         int p, lo, hop, t;
     } rows[] = {{0, 0, 264, 100}, {40, 0, 264, 40}, {40, 11, 99, 105}};
     for (const auto &r : rows) {
-        EXPECT_EQ(ppitchfx::splicesearchplain(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
-        EXPECT_EQ(searcher.fx.splicesearch(fifo.data(), r.p, r.lo, r.hop, searcher.fx.maxperiod), r.t) << r.p << " " << r.hop;
+        EXPECT_EQ(pgrainvoice::splicesearchplain(fifo.data(), r.p, r.lo, 154, 110, r.hop, 837), r.t) << r.p << " " << r.hop;
+        EXPECT_EQ(searcher.grain().splicesearch(fifo.data(), r.p, r.lo, r.hop, searcher.grain().config.maxperiod), r.t) << r.p << " " << r.hop;
     }
 
     // Force +12, B held and bent up, detune +1, A sung: about +17 semitones.
     rig e;
-    e.fx.detune = 1.0;
+    e.fx.rule().detune = 1.0;
     e.keyboard(pfxmode_keyforce, 12, 12.9).start();
     const wave in = harmonictone(440, cd, samples(1.0));
     wave out(in.size());
     for (size_t i = 0; i < in.size(); i += 256) {
         e.fx.push(in.data() + i, out.data() + i, int(std::min<size_t>(256, in.size() - i)));
-        ASSERT_GE(e.fx.hop - e.fx.fadelen + e.fx.splicepos, 0);
+        ASSERT_GE(e.grain().hop - e.grain().config.fadelen + e.grain().splicepos, 0);
     }
-    EXPECT_LT(e.fx.hop, e.fx.fadelen);
+    EXPECT_LT(e.grain().hop, e.grain().config.fadelen);
     EXPECT_TRUE(allfinite(out));
-    const double expected = 440.0 * 264.0 / e.fx.hop;
+    const double expected = 440.0 * 264.0 / e.grain().hop;
     EXPECT_NEAR(cents(peakfrequency(out, samples(0.3), samples(0.7), cd), expected), 0.0, 5.0);
 }
 
@@ -605,15 +606,15 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
         for (int call = 0; call < 400; ++call) {
             if (gen() % 8 == 0) {
                 const int mode = int(gen() % 4);
-                e.fx.mode = mode;
-                e.fx.harmonyrow = int(gen() % 6);
-                e.fx.keyshift = 1 + int(gen() % 12);
-                e.fx.semitones = int(gen() % 25) - 12;
-                e.fx.keynote = (gen() % 12) + (int(gen() % 401) - 200) / 100.0;
-                e.fx.detune = (int(gen() % 201) - 100) / 100.0;
-                e.fx.transientfix = gen() % 2 == 1;
+                e.fx.rule().mode = mode;
+                e.fx.rule().harmonyrow = int(gen() % 6);
+                e.fx.rule().keyshift = 1 + int(gen() % 12);
+                e.fx.rule().semitones = int(gen() % 25) - 12;
+                e.fx.rule().keynote = (gen() % 12) + (int(gen() % 401) - 200) / 100.0;
+                e.fx.rule().detune = (int(gen() % 201) - 100) / 100.0;
+                e.fx.settransientfix(gen() % 2 == 1);
                 e.fx.voice = int(gen() % 3);
-                e.fx.markpos = 0;
+                e.grain().markpos = 0;
                 e.change = gen() % 3 ? pfxchange_harmony : pfxchange_detune;
                 e.fx.prepharmony();
             }
@@ -626,15 +627,15 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
             e.fx.push(chunk.data(), out.data(), n);
             ASSERT_TRUE(std::all_of(out.begin(), out.begin() + n, [](double v) { return std::isfinite(v); }));
             ASSERT_TRUE(std::all_of(out.begin() + n, out.end(), [](double v) { return v == 7.0; }));
-            ASSERT_GE(e.fx.infill, 0);
-            ASSERT_LE(e.fx.infill, e.fx.insize);
-            ASSERT_GE(e.fx.outfill, 0);
-            ASSERT_LE(e.fx.outfill, e.fx.outsize);
-            ASSERT_GE(e.fx.detfill, 0);
-            ASSERT_LE(e.fx.detfill, e.fx.detsize);
-            ASSERT_GE(e.fx.hop - e.fx.fadelen + e.fx.splicepos, 0);
-            ASSERT_LE(e.fx.natfill, e.fx.natsize);
-            ASSERT_GE(e.fx.natemit, 0);
+            ASSERT_GE(e.grain().infill, 0);
+            ASSERT_LE(e.grain().infill, e.grain().insize);
+            ASSERT_GE(e.grain().outfill, 0);
+            ASSERT_LE(e.grain().outfill, e.grain().outsize);
+            ASSERT_GE(e.detector().detfill, 0);
+            ASSERT_LE(e.detector().detfill, e.detector().detsize);
+            ASSERT_GE(e.grain().hop - e.grain().config.fadelen + e.grain().splicepos, 0);
+            ASSERT_LE(e.natural().natfill, e.natural().natsize);
+            ASSERT_GE(e.natural().natemit, 0);
         }
     }
 }

@@ -177,7 +177,7 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
         SCOPED_TRACE(rate);
         rig e;
         e.fx.init(rate, &e.change);
-        const int lags = e.fx.lagcount, span = e.fx.yinwin + lags - 1;
+        const int lags = e.detector().config.lagcount, span = e.detector().config.yinwin + lags - 1;
         const int n = span + int(0.2 * rate);
         int windows = 0, mismatches = 0;
         double worstvalue = 0.0, worstfreq = 0.0;
@@ -186,16 +186,16 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
             for (int at = 0; at + span <= n; at += 173) {
                 std::vector<double> plain(lags, std::nan("")), fast(lags, std::nan(""));
                 plain[0] = fast[0] = 1.0;
-                const int c = ppitchfx::periodestimateplain(p.x.data() + at, lags, e.fx.yinwin, plain.data());
-                const int f = e.fx.periodestimate(p.x.data() + at, fast.data());
+                const int c = pdetector::periodestimateplain(p.x.data() + at, lags, e.detector().config.yinwin, plain.data());
+                const int f = e.detector().periodestimate(p.x.data() + at, fast.data());
                 ++windows;
                 mismatches += c != f;
                 EXPECT_EQ(c, f) << "at " << at;
                 for (int tau = 1; tau < lags; ++tau)
                     if (!std::isnan(plain[tau]))
                         worstvalue = std::max(worstvalue, std::fabs(plain[tau] - fast[tau]));
-                const double fp = ppitchfx::refinedpitch(plain.data(), c, e.fx.maxperiod, rate);
-                const double ff = ppitchfx::refinedpitch(fast.data(), f, e.fx.maxperiod, rate);
+                const double fp = pdetector::refinedpitch(plain.data(), c, e.grain().config.maxperiod, rate);
+                const double ff = pdetector::refinedpitch(fast.data(), f, e.grain().config.maxperiod, rate);
                 worstfreq = std::max(worstfreq, fp == ff ? 0.0 : std::fabs(ff - fp) / fp);
             }
         }
@@ -218,7 +218,7 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
         SCOPED_TRACE(rate);
         rig e;
         e.fx.init(rate, &e.change);
-        const ppitchfx &fx = e.fx;
+        const pengineconfig &fx = e.grain().config;
         const int reach = 2 * fx.grainlen + fx.maxperiod;  // beyond every index read
         const int n = reach + int(0.15 * rate);
         int searches = 0, mismatches = 0;
@@ -231,8 +231,8 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
                     for (int start : {0, fx.maxperiod / 3, fx.maxperiod - 1}) {
                         const double *fifo = p.x.data() + at;
                         const int plain =
-                            ppitchfx::splicesearchplain(fifo, start, lo, fx.copylen, fx.fadelen, hop, fx.maxperiod);
-                        const int fast = e.fx.splicesearch(fifo, start, lo, hop, e.fx.maxperiod);
+                            pgrainvoice::splicesearchplain(fifo, start, lo, fx.copylen, fx.fadelen, hop, fx.maxperiod);
+                        const int fast = e.grain().splicesearch(fifo, start, lo, hop, e.grain().config.maxperiod);
                         ++searches;
                         mismatches += plain != fast;
                         EXPECT_EQ(plain, fast) << "at " << at << " hop " << hop << " p " << start;
@@ -272,11 +272,11 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
             for (int plain = 0; plain < 2; ++plain) {
                 rig e;
                 e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, r.keynote, r.detune);
-                e.fx.plainloops = plain == 1;
+                e.detector().plainloops = plain == 1;
                 e.start();
-                e.fx.transientfix = transients;
+                e.fx.settransientfix(transients);
                 out[plain] = e.run(x);
-                freq[plain] = e.fx.pitchfreq.load();
+                freq[plain] = e.detector().pitchfreq.load();
             }
             double worst = 0.0;
             for (size_t i = 0; i < x.size(); ++i)
@@ -312,7 +312,7 @@ TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
         for (const auto &r : rows) {
             rig e;
             e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, 0.0, r.detune).withvoice(v).start();
-            e.fx.transientfix = r.transients;
+            e.fx.settransientfix(r.transients);
             const wave out = e.run(x);
             uint64_t hash = 14695981039346656037ull;
             const auto *bytes = reinterpret_cast<const unsigned char *>(out.data());

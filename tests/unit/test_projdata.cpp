@@ -95,10 +95,10 @@ TEST(ProjData, FreshModelHasTheDefaults)
         EXPECT_EQ(e.control, nullptr);
     }
     EXPECT_EQ(p.nengines, 1);
-    EXPECT_EQ(p.engines[0].mode, pfxmode_harmony);
-    EXPECT_EQ(p.engines[0].harmonyrow, 1);
-    EXPECT_EQ(p.engines[0].keyshift, 12);
-    EXPECT_EQ(p.engines[0].detune, 0.0);
+    EXPECT_EQ(p.engines[0].rule().mode, pfxmode_harmony);
+    EXPECT_EQ(p.engines[0].rule().harmonyrow, 1);
+    EXPECT_EQ(p.engines[0].rule().keyshift, 12);
+    EXPECT_EQ(p.engines[0].rule().detune, 0.0);
     EXPECT_TRUE(p.engines[0].transientfix);
     EXPECT_EQ(p.engines[0].voice, pfxvoice_classic);
     EXPECT_EQ(p.changetype.load(), pfxchange_reinit);
@@ -207,7 +207,7 @@ TEST(ProjData, RefreshMapsTheSettingsIntoTheEngines)
         m.proj.setparam(param_pitch, static_cast<float>(r.pitch));
         m.proj.setparam(param_key, static_cast<float>(r.key));
         m.serve();
-        const ppitchfx &e = m.proj.engines[0];
+        const pharmony &e = m.proj.engines[0].slots[0].rule;
         SCOPED_TRACE("function " + std::to_string(r.function) + " pitch " + std::to_string(r.pitch));
         EXPECT_EQ(e.mode, r.mode);
         EXPECT_EQ(e.harmonyrow, r.row);
@@ -230,15 +230,15 @@ TEST(ProjData, WhatARefreshReinitialises)
     m.feedtone();
     m.proj.setparam(param_pitch, 10.0f);
     m.serve();
-    EXPECT_GT(m.proj.engines[0].pitchfreq.load(), 0.0);
-    EXPECT_EQ(m.proj.engines[0].semitones, 4);
+    EXPECT_GT(m.proj.engines[0].detector.pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[0].rule().semitones, 4);
 
     // Detune alone after a refresh re-initialises (the refresh left reinit).
     m.feedtone();
     m.proj.setparam(param_detune, 0.75f);
     m.serve();
-    EXPECT_EQ(m.proj.engines[0].pitchfreq.load(), 0.0);
-    EXPECT_DOUBLE_EQ(m.proj.engines[0].detune, 0.5);
+    EXPECT_EQ(m.proj.engines[0].detector.pitchfreq.load(), 0.0);
+    EXPECT_DOUBLE_EQ(m.proj.engines[0].rule().detune, 0.5);
 
     // Mono to Stereo re-initialises both engines though the switch asked for
     // a harmony refresh only.
@@ -247,9 +247,9 @@ TEST(ProjData, WhatARefreshReinitialises)
     EXPECT_EQ(m.proj.changetype.load(), pfxchange_harmony);
     m.serve();
     EXPECT_EQ(m.proj.nengines, 2);
-    EXPECT_EQ(m.proj.engines[0].pitchfreq.load(), 0.0);
-    EXPECT_EQ(m.proj.engines[1].pitchfreq.load(), 0.0);
-    EXPECT_EQ(m.proj.engines[1].semitones, 4);
+    EXPECT_EQ(m.proj.engines[0].detector.pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[1].detector.pitchfreq.load(), 0.0);
+    EXPECT_EQ(m.proj.engines[1].rule().semitones, 4);
 
     // Blend never asks for a refresh.
     m.proj.setparam(param_blend, 0.1f);
@@ -259,16 +259,16 @@ TEST(ProjData, WhatARefreshReinitialises)
 TEST(ProjData, TransientChangeResetsMarksOnlyWhenItChanges)
 {
     Model m;
-    m.proj.engines[0].markpos = 7;
+    m.proj.engines[0].slots[0].classic.markpos = 7;
     m.proj.setparam(param_pitch, 8.0f);  // transient fix stays on
     m.serve();
-    EXPECT_EQ(m.proj.engines[0].markpos, 0);  // a full prepare empties the FIFOs anyway
+    EXPECT_EQ(m.proj.engines[0].slots[0].classic.markpos, 0);  // a full prepare empties the FIFOs anyway
     m.feedtone();
-    const int32_t kept = m.proj.engines[0].markpos;
+    const int32_t kept = m.proj.engines[0].slots[0].classic.markpos;
     m.proj.changetype = pfxchange_detune;
     m.proj.changed = true;
     m.serve();  // detune-only prepare keeps the stream and its marks
-    EXPECT_EQ(m.proj.engines[0].markpos, kept);
+    EXPECT_EQ(m.proj.engines[0].slots[0].classic.markpos, kept);
 
     m.proj.setparam(param_transient, 0.0f);
     m.serve();
@@ -291,7 +291,7 @@ TEST(ProjData, KeyboardStateFollowsNotesAndWheel)
     };
     for (const Step &s : steps) {
         m.note(s.status, s.b1, s.b2);
-        EXPECT_NEAR(p.engines[0].keynote, s.keynote, 1e-12) << std::hex << int(s.status) << " " << int(s.b1);
+        EXPECT_NEAR(p.engines[0].rule().keynote, s.keynote, 1e-12) << std::hex << int(s.status) << " " << int(s.b1);
         EXPECT_EQ(p.numheld, s.held) << std::hex << int(s.status) << " " << int(s.b1);
     }
     // The wheel's centre is a hair above zero.
@@ -312,19 +312,19 @@ TEST(ProjData, TwelveHeldNotesAreTheLimit)
     EXPECT_EQ(m.proj.numheld, 12);
     EXPECT_EQ(m.proj.heldnotes[11], 100);
     EXPECT_EQ(m.proj.heldnotes[5], 46);  // later entries moved down
-    EXPECT_NEAR(m.proj.engines[0].keynote, 100 % 12, 1e-12);
+    EXPECT_NEAR(m.proj.engines[0].rule().keynote, 100 % 12, 1e-12);
 }
 
 TEST(ProjData, SecondEngineKeepsItsKeynoteUntilTheNextNote)
 {
     Model m;
     m.note(0x90, 64);
-    EXPECT_EQ(m.proj.engines[1].keynote, 0.0);
+    EXPECT_EQ(m.proj.engines[1].rule().keynote, 0.0);
     m.proj.setparam(param_monostereo, 1.0f);
     m.serve();
-    EXPECT_EQ(m.proj.engines[1].keynote, 0.0);
+    EXPECT_EQ(m.proj.engines[1].rule().keynote, 0.0);
     m.note(0x90, 67);
-    EXPECT_EQ(m.proj.engines[1].keynote, 7.0);
+    EXPECT_EQ(m.proj.engines[1].rule().keynote, 7.0);
 }
 
 TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)

@@ -27,7 +27,7 @@ double centsoff(const tonecase &c)
 {
     rig e;
     e.fixed(c.semitones).withvoice(c.voice);
-    e.fx.detune = c.detune;
+    e.fx.rule().detune = c.detune;
     e.start(c.rate);
     const wave out = e.run(harmonictone(c.input, c.rate, samples(c.seconds, c.rate), 0.5, c.partials));
     const double expected = c.input * intervalratio(c.semitones, c.detune);
@@ -94,14 +94,14 @@ TEST(ExactVoice, KeepsPaceWithTheInputOverALongRun)
                 if (at > samples(0.05))
                     for (int k = 0; k < n; ++k)
                         zeros += out[i + k] == 0.0;
-                inflightmin = std::min(inflightmin, e.fx.infill + e.fx.outfill);
-                inflightmax = std::max(inflightmax, e.fx.infill + e.fx.outfill);
+                inflightmin = std::min(inflightmin, e.grain().infill + e.grain().outfill);
+                inflightmax = std::max(inflightmax, e.grain().infill + e.grain().outfill);
             }
         }
         EXPECT_EQ(zeros, 0);
-        EXPECT_LT(inflightmax - inflightmin, e.fx.insize);
-        EXPECT_GE(e.fx.readpos, 0.0);
-        EXPECT_LT(e.fx.readpos, e.fx.readstep);
+        EXPECT_LT(inflightmax - inflightmin, e.grain().insize);
+        EXPECT_GE(e.grain().readpos, 0.0);
+        EXPECT_LT(e.grain().readpos, e.grain().readstep);
     }
 }
 
@@ -190,7 +190,7 @@ TEST(NaturalVoice, NoiseStaysNoise)
     const std::vector<double> pin = bands(in, samples(1.0)), pout = bands(out, samples(1.0));
     for (size_t b = 0; b < pin.size(); ++b)
         EXPECT_NEAR(10.0 * std::log10(pout[b] / pin[b]), 0.0, 1.0) << "band " << b;
-    EXPECT_EQ(e.fx.natgain, 0.0);
+    EXPECT_EQ(e.natural().natgain, 0.0);
 }
 
 TEST(Voices, EveryModeLandsOnItsInterval)
@@ -241,18 +241,18 @@ TEST(NaturalVoice, HoldsTheVoiceThroughNoteChangesAndOnsets)
         SCOPED_TRACE(fix);
         rig e;
         e.fixed(7).withvoice(pfxvoice_natural).start();
-        e.fx.transientfix = fix;
+        e.fx.settransientfix(fix);
         wave out(in.size());
         double least = 1.0;
         for (size_t at = 0; at < in.size(); at += 256) {
             const int n = int(std::min<size_t>(256, in.size() - at));
             e.fx.push(in.data() + at, out.data() + at, n);
             if (at > size_t(samples(0.15)))
-                least = std::min(least, e.fx.natgain);
+                least = std::min(least, e.natural().natgain);
         }
         EXPECT_EQ(least, 1.0);
         for (size_t k = 0; k < std::size(notes); ++k) {
-            const int from = int(k) * samples(0.8) + samples(0.2) + e.fx.natdelay;
+            const int from = int(k) * samples(0.8) + samples(0.2) + e.natural().natdelay;
             const double expected = notes[k] * intervalratio(7, 0.0);
             EXPECT_NEAR(cents(peakfrequency(out.data() + from, samples(0.5), cd, 0.8 * expected, 1.25 * expected),
                               expected),
@@ -267,7 +267,7 @@ TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
     for (double rate : {44100.0, 48000.0, 96000.0, 8000.0}) {
         rig e;
         e.withvoice(pfxvoice_natural).fixed(0).start(rate);
-        EXPECT_LE(e.fx.natdelay, 0.03 * rate) << rate;
+        EXPECT_LE(e.natural().natdelay, 0.03 * rate) << rate;
     }
 }
 
@@ -285,12 +285,12 @@ TEST(Voices, RestartAtTheSameRateClearsWithoutReallocating)
             e->fixed(-5).withvoice(voice).start();
             e->run(first);
         }
-        const double *grains = cleared.fx.grainbuf.get(), *natural = cleared.fx.natin.get();
+        const double *grains = cleared.grain().grainbuf.get(), *natural = cleared.natural().natin.get();
         reallocated.fx.sizedfor = 0.0;  // as if the rate had changed
         reallocated.fixed(7).start();
         cleared.fixed(7).start();
         EXPECT_EQ(cleared.run(in), reallocated.run(in));
-        EXPECT_EQ(cleared.fx.grainbuf.get(), grains);
-        EXPECT_EQ(cleared.fx.natin.get(), natural);
+        EXPECT_EQ(cleared.grain().grainbuf.get(), grains);
+        EXPECT_EQ(cleared.natural().natin.get(), natural);
     }
 }

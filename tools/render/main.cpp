@@ -244,9 +244,9 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         if (meter)
             meter->push(dry.data(), buffer.getReadPointer(0), blend, n);
         const double time = static_cast<double>(at + n) / rate;
-        if (time >= warmup(engine)) {
-            const double detected = clearPitch(engine);
-            result.points.push_back({time, detected, detected * engine.ratio, meter ? meter->pitch() : 0.0});
+        if (time >= warmup(engine.detector)) {
+            const double detected = clearPitch(engine.detector);
+            result.points.push_back({time, detected, detected * engine.ratio(0), meter ? meter->pitch() : 0.0});
         }
         if (!writer.isFloatingPoint())
             for (int ch = 0; ch < channels; ++ch)

@@ -18,7 +18,7 @@ double clearAt(const double *diff, int difflen, double hz, double rate)
         return 0.0;
     // The estimate refines the chosen lag by less than half a sample.
     const long lag = std::lround(rate / hz);
-    return lag >= 1 && lag < difflen && diff[lag] < ppitchfx::clearperiod ? hz : 0.0;
+    return lag >= 1 && lag < difflen && diff[lag] < pdetector::clearperiod ? hz : 0.0;
 }
 
 }  // namespace
@@ -30,17 +30,20 @@ juce::String noteName(double hz)
     return juce::MidiMessage::getMidiNoteName(static_cast<int>(std::lround(midiNote(hz))), true, true, 4);
 }
 
-double clearPitch(const ppitchfx &engine)
+double clearPitch(const pdetector &detector)
 {
-    return clearAt(engine.diffbuf.get(), engine.difflen, engine.pitchfreq.load(), engine.rate);
+    return clearAt(detector.diffbuf.get(), detector.difflen, detector.pitchfreq.load(), detector.config.rate);
 }
 
-double warmup(const ppitchfx &engine) { return engine.rate > 0.0 ? engine.detwin / engine.rate : 0.0; }
+double warmup(const pdetector &detector)
+{
+    return detector.config.rate > 0.0 ? detector.config.detwin / detector.config.rate : 0.0;
+}
 
 VoiceMeter::VoiceMeter(double rate)
 {
-    detector.init(rate, &change);
-    window.assign(static_cast<size_t>(std::max(0, detector.yinwin + detector.lagcount)), 0.0);
+    detector.setup(pengineconfig::at(rate), true);
+    window.assign(static_cast<size_t>(std::max(0, detector.config.yinwin + detector.config.lagcount)), 0.0);
 }
 
 void VoiceMeter::push(const float *in, const float *out, double blend, int n)
@@ -67,9 +70,8 @@ double VoiceMeter::pitch()
 {
     if (firstsound < 0 || pushed - firstsound < static_cast<juce::int64>(window.size()))
         return 0.0;
-    const int c = detector.periodestimate(window.data(), detector.diffbuf.get());
-    const double hz = ppitchfx::refinedpitch(detector.diffbuf.get(), c, detector.maxperiod, detector.rate);
-    return clearAt(detector.diffbuf.get(), detector.difflen, hz, detector.rate);
+    detector.estimate(window.data());
+    return clearAt(detector.diffbuf.get(), detector.difflen, detector.freq, detector.config.rate);
 }
 
 double percentile(const std::vector<double> &sorted, double p)

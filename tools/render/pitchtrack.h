@@ -4,11 +4,10 @@
 // periods count, and nothing from the detector's warm-up.
 #pragma once
 
-#include "pprojdata/ppitchfx.h"
+#include "engine/channel.h"
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -26,11 +25,11 @@ double midiNote(double hz);
 juce::String noteName(double hz);
 
 // The engine's latest estimate when its period was clear, else 0.
-double clearPitch(const ppitchfx &engine);
+double clearPitch(const pdetector &detector);
 
 // Seconds after the start in which the engine's detection window still holds
 // the silence it starts from: its estimates there are guesses.
-double warmup(const ppitchfx &engine);
+double warmup(const pdetector &detector);
 
 // Measures the voice alone, (output - (1 - blend) input) / blend, with the
 // engine's own period estimate over the latest window of it.
@@ -46,8 +45,7 @@ public:
     double pitch();
 
 private:
-    std::atomic<pfxchangetype> change{pfxchange_none};
-    ppitchfx detector;
+    pdetector detector;
     std::vector<double> window;  // the latest voice samples, oldest first
     juce::int64 pushed = 0;
     juce::int64 firstsound = -1;

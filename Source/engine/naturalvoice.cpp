@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The natural voice of ppitchfx: pitch-synchronous overlap-add driven by the
-// engine's own period detector, with the delayed input taking over wherever
-// no pitch is found.
-#include "pprojdata/ppitchfx.h"
+#include "engine/naturalvoice.h"
+
+#include "engine/kernels.h"
+#include "support/mathconst.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // A period that moves by more than this between estimates is a new note,
 // whose waveform peak the marks must find again.
@@ -23,8 +21,12 @@ constexpr int unvoicedrun = 3;
 
 }  // namespace
 
-void ppitchfx::initnatural(bool resize)
+void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
 {
+    config = c;
+    if (!c.workable())
+        return;
+    const double rate = c.rate;
     // A grain reaches its half-width past its mark, and its mark may lie up
     // to a period before the output it serves: the delay holds two of the
     // widest half-widths, a period of 70 Hz. Lower notes get grains narrower
@@ -35,87 +37,55 @@ void ppitchfx::initnatural(bool resize)
     natfade = std::max(1, int(0.008 * rate));
     // The oldest input a grain reads: two half-widths and a period and a
     // half (a mark moved back onto its peak) before the next output sample.
-    natkeep = natdelay + 2 * natmaxperiod + 2 * std::max(maxperiod, natmaxperiod) + 8;
-    // Pieces never exceed dethop (below).
-    natsize = 2 * (natkeep + dethop);
+    natkeep = natdelay + 2 * natmaxperiod + 2 * std::max(c.maxperiod, natmaxperiod) + 8;
+    // Pieces never exceed dethop.
+    natsize = 2 * (natkeep + c.dethop);
     if (resize) {
         natin.reset(new double[natsize]);
         natacc.reset(new double[natsize]);
     }
-    natfed = false;
-    restartnatural();
+    transientfix = true;
+    reset();
 }
 
-void ppitchfx::restartnatural()
+void pnaturalvoice::reset()
 {
-    // After a stretch in the other voices natin holds stale input: start from
-    // silence. Otherwise the stream goes on and only the ratio changes.
-    if (natfed)
-        return;
     std::fill(natin.get(), natin.get() + natsize, 0.0);
     std::fill(natacc.get(), natacc.get() + natsize, 0.0);
     natfill = natkeep;
     natemit = natfill - natdelay;
     natsynth = natemit;
     natmark = natemit;
-    natperiod = 0.005 * rate;
+    natperiod = 0.005 * config.rate;
     natratio = ratio;
     natgain = 0.0;
     natvoiced = false;
     natunvoiced = 0;
     natanchor = true;
     natstray = 0;
-    natdetacc = 0;
     natpendingcount = 0;
     natonset = -1e300;
     natonsetused = -1e300;
 }
 
-void ppitchfx::pushnatural(const double *in, double *out, int n)
+void pnaturalvoice::process(const double *in, double *out, int n)
 {
-    if (restart == -1) {
-        restartnatural();
-        restart = n;
+    if (!config.workable()) {
+        std::fill(out, out + std::max(0, n), 0.0);
+        return;
     }
-    // Pieces end where a detection falls due, so each one sees the input up
-    // to its own place in the stream.
-    while (n > 0) {
-        const int piece = std::min(n, dethop - natdetacc);
-        naturalpiece(in, out, piece);
-        in += piece;
-        out += piece;
-        n -= piece;
-    }
-    natfed = true;
-}
-
-void ppitchfx::naturalpiece(const double *in, double *out, int n)
-{
     if (natfill + n > natsize)
-        naturalshift();
-    double *x = natin.get() + natfill;
-    std::copy(in, in + n, x);
-
-    if (transientfix) {
-        // The onset detector of the other voices, on a copy.
-        double *marks = markbuf.get();
-        std::copy(in, in + n, marks);
-        markonsets(marks, n);
-        for (int i = 0; i < n; ++i)
-            if (marks[i] == 1.0)
-                natonset = natfill + i;
-    }
+        shift();
+    std::copy(in, in + n, natin.get() + natfill);
+    if (detector.onset >= 0)
+        natonset = natfill + detector.onset;
     natfill += n;
-
-    natdetacc += n;
-    if (natdetacc >= dethop) {
-        natdetacc -= dethop;
-        naturaldetect();
-    }
+    if (detector.fresh)
+        schedule();
 
     // Every grain that reaches into this piece's output, then the output.
     const int end = natemit + n;
-    naturalsynthesis(end);
+    synthesis(end);
     const double step = 1.0 / natfade;
     const double *dry = natin.get();
     double *acc = natacc.get();
@@ -131,7 +101,7 @@ void ppitchfx::naturalpiece(const double *in, double *out, int n)
     natemit = end;
 }
 
-void ppitchfx::naturalshift()
+void pnaturalvoice::shift()
 {
     // Everything the grains, the marks and the output still need lies in
     // the last natkeep samples.
@@ -149,23 +119,18 @@ void ppitchfx::naturalshift()
         natpending[i].at -= by;
 }
 
-void ppitchfx::naturaldetect()
+void pnaturalvoice::schedule()
 {
-    const int span = yinwin + lagcount;
-    const double *x = natin.get() + natfill - span;
-    const int c = plainloops ? periodestimateplain(x, lagcount, yinwin, diffbuf.get())
-                             : periodestimate(x, diffbuf.get());
-    const double freq = refinedpitch(diffbuf.get(), c, maxperiod, rate);
-    pitchfreq.store(freq, std::memory_order_release);
-    if (mode != pfxmode_fixed)
-        setratio(pitchclass(freq));
+    if (rule.follows())
+        ratio = rule.ratio(detector.cls);
 
+    const int span = config.yinwin + config.lagcount;
     natdetection d;
     d.at = natfill - 0.5 * span;
     d.ratio = ratio;
-    const double period = freq > 0.0 ? rate / freq : 0.0;
+    const double period = detector.freq > 0.0 ? config.rate / detector.freq : 0.0;
     // Estimates without a clear period are noise, breath or a consonant.
-    if (c > 0 && diffbuf[c] < clearperiod && period >= natminperiod && period <= maxperiod)
+    if (detector.clear && period >= natminperiod && period <= config.maxperiod)
         d.period = period;
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);
@@ -174,7 +139,7 @@ void ppitchfx::naturaldetect()
     natpending[natpendingcount++] = d;
 }
 
-double ppitchfx::naturalpeak(double from, double to) const
+double pnaturalvoice::peak(double from, double to) const
 {
     // The loudest point of the waveform, its square summed over a few
     // samples around it so that one spike does not decide.
@@ -192,7 +157,7 @@ double ppitchfx::naturalpeak(double from, double to) const
     return at;
 }
 
-void ppitchfx::naturalsynthesis(int end)
+void pnaturalvoice::synthesis(int end)
 {
     // The last grain that can reach sample end - 1 sits a half-width after it.
     while (natsynth - std::min(natperiod, double(natmaxperiod)) < end) {
@@ -212,7 +177,7 @@ void ppitchfx::naturalsynthesis(int end)
             std::copy(natpending + 1, natpending + natpendingcount, natpending);
             --natpendingcount;
         }
-        if (mode == pfxmode_fixed)
+        if (!rule.follows())
             natratio = ratio;
 
         // The transient fix: an onset puts the marks on its attack, so the
@@ -223,7 +188,7 @@ void ppitchfx::naturalsynthesis(int end)
         }
         const double period = natperiod;
         if (natanchor) {
-            natmark = naturalpeak(s - period, s);
+            natmark = peak(s - period, s);
             natanchor = false;
             natstray = 0;
         }
@@ -231,7 +196,7 @@ void ppitchfx::naturalsynthesis(int end)
         // mark several times, shifting down passes some by.
         while (natmark + period <= s) {
             natmark += period;
-            const double stray = naturalpeak(natmark - 0.5 * period, natmark + 0.5 * period) - natmark;
+            const double stray = peak(natmark - 0.5 * period, natmark + 0.5 * period) - natmark;
             natstray = std::fabs(stray) > straylimit * period ? natstray + 1 : 0;
             if (natstray >= 2 && natmark + stray <= s) {
                 natmark += stray;
@@ -241,12 +206,12 @@ void ppitchfx::naturalsynthesis(int end)
         // Grains laid one period over the ratio apart: a level that keeps
         // the loudness whatever the ratio and the half-width.
         const double half = std::min(period, double(natmaxperiod));
-        naturalgrain(s, natmark, half, std::sqrt(period / (natratio * half)));
+        grain(s, natmark, half, std::sqrt(period / (natratio * half)));
         natsynth += period / natratio;
     }
 }
 
-void ppitchfx::naturalgrain(double s, double a, double half, double gain)
+void pnaturalvoice::grain(double s, double a, double half, double gain)
 {
     // Output sample u takes input a + (u - s), by four-point interpolation
     // with the same weights all through the grain.
@@ -254,7 +219,7 @@ void ppitchfx::naturalgrain(double s, double a, double half, double gain)
     const double shift = a - s;
     const int whole = int(std::floor(shift));
     const double f = shift - whole;
-    const cubicweights weights(f);
+    const kernels::cubicweights weights(f);
     // The window 0.5 + 0.5 cos by a rotating phasor.
     const double step = pi / half;
     double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "engine/channel.h"
+
+#include <algorithm>
+#include <cmath>
+
+pvoice &pvoiceslot::kind(int32_t voice)
+{
+    if (voice == pfxvoice_natural)
+        return natural;
+    if (voice == pfxvoice_exact)
+        return exact;
+    return classic;
+}
+
+ppitchfx::ppitchfx() : slots{pvoiceslot(detector), pvoiceslot(detector), pvoiceslot(detector), pvoiceslot(detector)}
+{
+    slots[0].on = true;
+    slots[0].classic.lead(true);
+    slots[0].exact.lead(true);
+}
+
+void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
+{
+    change = pending;
+    rate = samplerate;
+    config = pengineconfig::at(rate);
+    const bool resize = rate != sizedfor || !scratch;
+    detector.setup(config, resize);
+    if (!config.workable())
+        return;
+
+    transientfix = true;
+    for (pvoiceslot &s : slots) {
+        for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
+            s.kind(v).prepare(config, resize);
+        s.live = false;
+        s.left = s.right = 0.0;
+    }
+    slots[0].live = true;
+    settle = true;
+    naturalfed = false;
+    // Level and pan glide over 10 ms, so that neither they nor a voice
+    // coming or going clicks.
+    ramp = std::max(1, int(0.01 * rate));
+    // The natural voices run in pieces up to an estimate apart.
+    scratchsize = std::max(1024, config.dethop);
+    if (resize)
+        scratch.reset(new double[scratchsize]);
+
+    prepharmony();
+    sizedfor = rate;
+}
+
+void ppitchfx::prepharmony()
+{
+    if (!config.workable())
+        return;
+    const bool detuneonly = change->load(std::memory_order_acquire) == pfxchange_detune;
+    for (pvoiceslot &s : slots)
+        for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
+            s.kind(v).retune(detuneonly);
+}
+
+void ppitchfx::retunevoice(int k)
+{
+    if (!config.workable() || k <= 0 || k >= maxvoices)
+        return;
+    for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
+        slots[k].kind(v).retune(false);
+}
+
+void ppitchfx::settransientfix(bool on)
+{
+    if (transientfix == on)
+        return;
+    transientfix = on;
+    for (pvoiceslot &s : slots) {
+        for (pgrainvoice *g : {static_cast<pgrainvoice *>(&s.classic), static_cast<pgrainvoice *>(&s.exact)}) {
+            g->markpos = 0;
+            g->transientfix = on;
+        }
+        s.natural.transientfix = on;
+    }
+}
+
+int ppitchfx::latency() const
+{
+    return slots[0].kind(voice).latency();
+}
+
+double ppitchfx::ratio(int k) const
+{
+    const pvoiceslot &s = slots[k];
+    if (voice == pfxvoice_natural)
+        return s.natural.ratio;
+    return voice == pfxvoice_exact ? s.exact.ratio : s.classic.ratio;
+}
+
+void ppitchfx::push(const double *in, double *out, int n)
+{
+    twosides = false;
+    render(in, out, nullptr, n);
+}
+
+void ppitchfx::push(const double *in, double *left, double *right, int n)
+{
+    twosides = true;
+    render(in, left, right, n);
+}
+
+void ppitchfx::render(const double *in, double *left, double *right, int n)
+{
+    if (!config.workable()) {
+        std::fill(left, left + std::max(0, n), 0.0);
+        if (right)
+            std::fill(right, right + std::max(0, n), 0.0);
+        return;
+    }
+    // A voice given an interval (or a note) starts from silence; one that
+    // faded out stops costing anything.
+    for (int k = 1; k < maxvoices; ++k) {
+        pvoiceslot &s = slots[k];
+        if (s.on && !s.live) {
+            s.kind(voice).reset();
+            s.live = true;
+        }
+    }
+    if (voice == pfxvoice_natural) {
+        rendernatural(in, left, right, n);
+    } else {
+        naturalfed = false;
+        rendergrain(in, left, right, n);
+    }
+    for (int k = 1; k < maxvoices; ++k) {
+        pvoiceslot &s = slots[k];
+        if (!s.on && s.left == 0.0 && s.right == 0.0)
+            s.live = false;
+    }
+    settle = false;
+}
+
+void ppitchfx::rendergrain(const double *in, double *left, double *right, int n)
+{
+    const int64_t start = detector.streampos;
+    slots[0].kind(voice).process(in, left, n);
+    mix(0, left, left, right, n);
+    for (int k = 1; k < maxvoices; ++k) {
+        if (!slots[k].live)
+            continue;
+        pvoice &v = slots[k].kind(voice);
+        for (int at = 0; at < n; at += scratchsize) {
+            const int m = std::min(scratchsize, n - at);
+            detector.streampos = start + at;
+            v.process(in + at, scratch.get(), m);
+            mix(k, scratch.get(), left + at, right ? right + at : nullptr, m);
+        }
+    }
+    detector.streampos = start + std::max(0, n);
+}
+
+void ppitchfx::rendernatural(const double *in, double *left, double *right, int n)
+{
+    if (!naturalfed) {
+        // After a stretch in the grain voices the natural voices' input is
+        // stale: start from silence. Otherwise the stream goes on and only
+        // the ratio changes.
+        detector.restartstream();
+        for (pvoiceslot &s : slots)
+            s.natural.reset();
+        naturalfed = true;
+    }
+    // Pieces end where an estimate falls due, so each one sees the input up
+    // to its own place in the stream.
+    while (n > 0) {
+        const int piece = std::min(n, detector.untildue());
+        detector.feedstream(in, piece, transientfix);
+        slots[0].natural.process(in, left, piece);
+        mix(0, left, left, right, piece);
+        for (int k = 1; k < maxvoices; ++k) {
+            if (!slots[k].live)
+                continue;
+            slots[k].natural.process(in, scratch.get(), piece);
+            mix(k, scratch.get(), left, right, piece);
+        }
+        in += piece;
+        left += piece;
+        if (right)
+            right += piece;
+        n -= piece;
+    }
+}
+
+void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both) const
+{
+    const double g = s.on ? s.level : 0.0;
+    // A balance: the centre keeps each side whole, a voice panned one way
+    // fades from the other.
+    const double towardleft = std::min(1.0, 1.0 - s.pan), towardright = std::min(1.0, 1.0 + s.pan);
+    if (both) {
+        l = g * towardleft;
+        r = g * towardright;
+        return;
+    }
+    l = side == pside::left ? g * towardleft : side == pside::right ? g * towardright : g;
+    r = 0.0;
+}
+
+void ppitchfx::mix(int k, const double *v, double *left, double *right, int n)
+{
+    pvoiceslot &s = slots[k];
+    double tl, tr;
+    targets(s, tl, tr, right != nullptr);
+    if (k == 0 && settle) {
+        s.left = tl;
+        s.right = tr;
+    }
+    const double step = 1.0 / ramp;
+    auto toward = [step](double g, double target) {
+        return g < target ? std::min(target, g + step) : std::max(target, g - step);
+    };
+    // Voice 1 is written where it was made, the others added to it.
+    const bool first = k == 0;
+    if (s.left == tl && s.right == tr) {
+        const double gl = tl, gr = tr;
+        if (right) {
+            for (int i = 0; i < n; ++i)
+                right[i] = first ? gr * v[i] : right[i] + gr * v[i];
+        }
+        if (first && gl == 1.0 && v == left)
+            return;
+        for (int i = 0; i < n; ++i)
+            left[i] = first ? gl * v[i] : left[i] + gl * v[i];
+        return;
+    }
+    double gl = s.left, gr = s.right;
+    for (int i = 0; i < n; ++i) {
+        gl = toward(gl, tl);
+        gr = toward(gr, tr);
+        const double x = v[i];
+        if (right)
+            right[i] = first ? gr * x : right[i] + gr * x;
+        left[i] = first ? gl * x : left[i] + gl * x;
+    }
+    s.left = gl;
+    s.right = gr;
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The engine of one channel: one detector, up to four voices, and their mix.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/detector.h"
+#include "engine/grainvoice.h"
+#include "engine/harmony.h"
+#include "engine/naturalvoice.h"
+
+// What the owner changed since the engine was last prepared. The owner
+// raises it beside its refresh flag and reads it in its refresh; the engine
+// reads it (through the pointer init takes) while preparing. After every
+// refresh it rests at pfxchange_reinit, so the next refresh re-initialises
+// unless a harmony change comes in between.
+enum pfxchangetype : int32_t {
+    pfxchange_none = -1,    // nothing pending: only before the first refresh
+    pfxchange_harmony = 0,  // a control other than detune: full prepharmony
+    pfxchange_detune = 1,   // detune only: new ratio, the stream keeps running
+    pfxchange_reinit = 2,   // the owner calls init instead
+};
+
+// How the voices are made.
+enum : int32_t {
+    pfxvoice_classic = 0,  // integer hop: the original engine, sample for sample
+    pfxvoice_exact = 1,    // the same grains, resampled by the true ratio
+    pfxvoice_natural = 2,  // pitch-synchronous overlap-add: formants stay put
+};
+
+inline constexpr int maxvoices = 4;
+
+// Which side of a two-channel output a channel's mono mix feeds: none
+// (a mono output, where pan plays no part), or one side, where each voice's
+// pan acts as a balance.
+enum class pside { none, left, right };
+
+// One voice's place: its rule, the three kinds it can be made by, and its
+// share of the mix.
+struct pvoiceslot {
+    explicit pvoiceslot(pdetector &detector) : classic(rule, detector), exact(rule, detector), natural(rule, detector)
+    {
+    }
+    pvoice &kind(int32_t voice);
+    const pvoice &kind(int32_t voice) const { return const_cast<pvoiceslot *>(this)->kind(voice); }
+
+    pharmony rule;
+    pgrainvoice classic;
+    pexactvoice exact;
+    pnaturalvoice natural;
+    bool on = false;      // sounding: voice 1 always, the others when given an interval (and a note)
+    double level = 1.0;   // gain
+    double pan = 0.0;     // -1 hard left ... +1 hard right
+    double left = 0.0;    // the gains in effect now, ramped toward their targets
+    double right = 0.0;
+    bool live = false;    // processed: sounding, or fading out
+};
+
+class ppitchfx {
+public:
+    ppitchfx();
+    ppitchfx(const ppitchfx &) = delete;
+    ppitchfx &operator=(const ppitchfx &) = delete;
+
+    // Sizes everything for the rate and restarts the stream; at the rate it
+    // was last sized for it only clears, never allocates. change points at
+    // the owner's pending change and must outlive the engine.
+    void init(double rate, std::atomic<pfxchangetype> *change);
+    // Applies changed controls to every voice.
+    void prepharmony();
+    // Applies a changed rule to voice k alone (an interval moved, a note
+    // came or went); the others keep running.
+    void retunevoice(int k);
+    // Reads n samples, writes n samples of the voices alone, mixed by level
+    // (and by pan as a balance for side). With voice 1 alone in and out may
+    // be the same array; the other voices read in after voice 1 has written.
+    void push(const double *in, double *out, int n);
+    // The same placed by pan across two outputs (a mono source on a stereo
+    // bus); in is neither of them.
+    void push(const double *in, double *left, double *right, int n);
+
+    // Samples from input to output of the voice kind in use.
+    int latency() const;
+    // The ratio voice k shifts by now.
+    double ratio(int k) const;
+    void settransientfix(bool on);
+    // Voice 1's rule, which the owner and the tests set like the others.
+    pharmony &rule() { return slots[0].rule; }
+
+    pdetector detector;
+    pvoiceslot slots[maxvoices];
+    int32_t voice = pfxvoice_classic;
+    bool transientfix = true;
+    pside side = pside::none;
+    double rate = 0.0;
+    double sizedfor = 0.0;  // the rate the buffers were last allocated for
+    std::atomic<pfxchangetype> *change = nullptr;
+
+private:
+    // One stretch of output through every sounding voice, in pieces the
+    // scratch holds.
+    void render(const double *in, double *left, double *right, int n);
+    void rendergrain(const double *in, double *left, double *right, int n);
+    void rendernatural(const double *in, double *left, double *right, int n);
+    // Adds voice k's output v, or sets it for voice 1, at the gains ramped
+    // toward its targets.
+    void mix(int k, const double *v, double *left, double *right, int n);
+    void targets(const pvoiceslot &s, double &left, double &right, bool twosides) const;
+
+    pengineconfig config;
+    bool settle = true;       // the next call starts voice 1 at its gains, unramped
+    bool naturalfed = false;  // the last call ran the natural voices: their stream goes on
+    bool twosides = false;    // the current call writes both outputs
+    int32_t ramp = 1;         // samples a gain takes to move all the way
+    int32_t scratchsize = 0;
+    std::unique_ptr<double[]> scratch;
+};

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "engine/detector.h"
+
+#include "engine/kernels.h"
+#include "support/wide.h"
+#include "support/mathconst.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kernels::roundingbound;
+using kernels::shiftleft;
+using kernels::squareddistance;
+
+void ponsets::setup(double rate)
+{
+    dcblock.setup(5.0 / rate);
+    attackcoef = std::exp(-2.0 * pi * 60.0 / rate);
+    attackgain = 1.0 - attackcoef;
+    releasecoef = std::exp(-2.0 * pi * 15.0 / rate);
+    releasegain = 1.0 - releasecoef;
+    avgcoef = std::exp(-2.0 * pi * 0.27 / rate);
+    avggain = 1.0 - avgcoef;
+    envfast = 0.0;
+    envslow = 0.0;
+    intransient = false;
+}
+
+void ponsets::mark(double *marks, int count)
+{
+    dcblockstate.processInPlace(marks, count, dcblock.cascade);
+    // The envelopes in locals: written through this, every marker store could
+    // change them and they would go through memory on every sample.
+    double fast = envfast, slow = envslow;
+    bool in = intransient;
+    for (int i = 0; i < count; ++i) {
+        const double a = std::fabs(marks[i]) + 1e-20;
+        if (!in) {
+            fast = fast * attackcoef + a * attackgain;
+            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            in = fast > slow + 0.0007;
+            marks[i] = in ? 1.0 : 0.0;
+        } else {
+            fast = fast * releasecoef + a * releasegain;
+            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            if ((slow + 0.0007) * 0.45 > fast)
+                in = false;
+            marks[i] = 0.0;
+        }
+    }
+    envfast = fast;
+    envslow = slow;
+    intransient = in;
+}
+
+void pdetector::setup(const pengineconfig &c, bool resize)
+{
+    config = c;
+    pitchfreq.store(0.0, std::memory_order_release);
+    freq = 0.0;
+    candidate = 0;
+    cls = 0;
+    clear = false;
+    if (!c.workable())
+        return;
+    auto fresh = [resize](std::unique_ptr<double[]> &buf, int n) {
+        if (resize)
+            buf = kernels::zeroed(n);
+        else
+            std::fill_n(buf.get(), n, 0.0);
+    };
+    detacc = 0;
+    detsize = 4 * c.detwin;
+    fresh(detbuf, detsize);
+    difflen = c.lagcount;
+    fresh(diffbuf, difflen);
+    diffbuf[0] = 1.0;
+    if (resize)
+        lagcorr.setup(c.yinwin, c.lagcount - 1);
+    fresh(searchbuf, (c.yinwin + c.lagcount) + 2 * c.lagcount);
+    fresh(markscratch, c.dethop);
+    onsets.setup(c.rate);
+    historycount = 0;
+}
+
+int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
+{
+    double sum = 0.0;
+    double best = 1000000.0;
+    int bestlag = 0;
+    for (int tau = 1; tau < lagcount; ++tau) {
+        const double d = squareddistance(x, x + tau, yinwin);
+        sum += d;
+        if (sum == 0.0)
+            sum = 1e-20;
+        diff[tau] = tau * d / sum;
+
+        if (tau >= 5) {
+            const int c = tau - 3;
+            if (diff[c] < 0.15 && diff[c + 1] > diff[c])
+                return c;
+        }
+        if (diff[tau] < best) {
+            best = diff[tau];
+            bestlag = tau;
+        }
+    }
+    return bestlag;
+}
+
+MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
+{
+    const int lagcount = config.lagcount, yinwin = config.yinwin;
+    if (lagcount < 2)
+        return 0;
+    const int span = yinwin + lagcount - 1;
+    double *energy = searchbuf.get();
+    double *sum = energy + span + 1;  // running sum of d up to each lag
+    double *err = sum + lagcount;     // how far diff[tau] may be from the plain one
+    kernels::runningenergy(x, span, energy);
+    if (energy[span] == 0.0 && std::all_of(x, x + span, [](double v) { return v == 0.0; })) {
+        // Silence: every d and d' is 0, so no candidate passes and lag 1 is
+        // the first of the smallest.
+        std::fill(diff + 1, diff + lagcount, 0.0);
+        return 1;
+    }
+    const double eta = roundingbound(energy[span]);
+    if (!std::isfinite(eta) || eta == 0.0)
+        return periodestimateplain(x, lagcount, yinwin, diff);
+
+    // d(tau) = E0 + E(tau) - 2 r(tau): the window's energy, that of the
+    // stretch tau later and their correlation.
+    lagcorr.setwindow(x, yinwin);
+    double running = 0.0;
+    double best = 1000000.0, besterr = 0.0;
+    int bestlag = 0;
+    for (int block = 1; block < lagcount; block += lagcorr.block()) {
+        const int blockend = std::min(block + lagcorr.block(), lagcount);
+        const double *r = lagcorr.correlate(x + block, blockend - block) - block;
+        // The values a few dozen lags at a time, only as far as the decisions
+        // go: a clear period ends them early.
+        for (int from = block; from < blockend; from += 32) {
+            const int end = std::min(from + 32, blockend);
+            // The values in vector code, then their running sum, which waits
+            // on each addition.
+            for (int tau = from; tau < end; ++tau)
+                diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
+            for (int tau = from; tau < end; ++tau) {
+                running += diff[tau];
+                sum[tau] = running;
+            }
+            for (int tau = from; tau < end; ++tau) {
+                diff[tau] = tau * diff[tau] / sum[tau];
+                // Both sums stray by at most sigma: tau eta plus their own
+                // rounding. A sum that may be 0 leaves the value unknown (the
+                // bound comes out infinite).
+                const double sigma = tau * eta + 1e-12 * std::fabs(sum[tau]);
+                const double room = std::max(sum[tau] - 2.0 * sigma, 0.0);
+                err[tau] = 2.0 * (tau * eta + std::fabs(diff[tau]) * sigma) / room;
+            }
+            // d'(1) = d(1) / d(1) comes out exactly 1 both ways once d(1) is
+            // surely not 0, however small it is beside the bound.
+            if (from == 1 && sum[1] > eta)
+                err[1] = 0.0;
+
+            // The plain loop's decisions, each taken only when it comes out
+            // the same for every value within the bounds (so never on
+            // not-a-number); otherwise the plain loop takes over.
+            for (int tau = from; tau < end; ++tau) {
+                if (tau >= 5) {
+                    const int c = tau - 3;
+                    const double at = diff[c], next = diff[c + 1];
+                    const double atlow = at - err[c], athigh = at + err[c];
+                    if (!(atlow >= 0.15) && !(next + err[c + 1] <= atlow)) {
+                        if (athigh < 0.15 && next - err[c + 1] > athigh)
+                            return c;
+                        return periodestimateplain(x, lagcount, yinwin, diff);
+                    }
+                }
+                if (diff[tau] + err[tau] < best - besterr) {
+                    best = diff[tau];
+                    besterr = err[tau];
+                    bestlag = tau;
+                } else if (!(diff[tau] - err[tau] >= best + besterr)) {
+                    return periodestimateplain(x, lagcount, yinwin, diff);
+                }
+            }
+        }
+    }
+    return bestlag;
+}
+
+double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double rate)
+{
+    double period = c;
+    if (c != 0 && c != maxperiod - 1) {
+        const double before = diff[c - 1], at = diff[c], after = diff[c + 1];
+        period = c + 0.5 * (before - after) / (before - 2.0 * at + after);
+    }
+    // A flat parabola gives an infinite period or none at all.
+    return period > 0.0 ? rate / period : 0.0;
+}
+
+int pdetector::pitchclass(double freq)
+{
+    if (freq == 0.0)
+        return 0;
+    // A class reaches from a third of a semitone below its pitch to two
+    // thirds above.
+    return int(octaves(freq) * 12 + 0.3333) % 12;
+}
+
+double pdetector::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
+
+void pdetector::estimate(const double *x)
+{
+    candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
+                           : periodestimate(x, diffbuf.get());
+    freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
+    cls = pitchclass(freq);
+    clear = candidate > 0 && diffbuf[candidate] < clearperiod;
+    pitchfreq.store(freq, std::memory_order_release);
+}
+
+void pdetector::restartwindow(int chunk)
+{
+    detfill = std::max(0, config.detwin - chunk);
+    detacc = 0;
+    historycount = 0;
+}
+
+void pdetector::feed(const double *in, int n)
+{
+    std::copy(in, in + n, detbuf.get() + detfill);
+    detfill += n;
+}
+
+bool pdetector::due(int hop, int64_t at)
+{
+    detacc += hop;
+    if (detacc < config.dethop)
+        return false;
+    detacc -= config.dethop;
+    estimate(detbuf.get());
+    history[historycount % historysize] = {at, cls};
+    ++historycount;
+    return true;
+}
+
+void pdetector::consume(int hop)
+{
+    shiftleft(detbuf.get(), hop, detfill);
+    detfill = std::max(0, detfill - hop);
+}
+
+int64_t pdetector::latestat(int64_t at) const
+{
+    if (historycount == 0)
+        return -1;
+    const int64_t oldest = std::max<int64_t>(0, historycount - historysize);
+    int64_t n = historycount - 1;
+    while (n > oldest && history[n % historysize].at > at)
+        --n;
+    return n == 0 && history[0].at > at ? -1 : n;
+}
+
+void pdetector::restartstream()
+{
+    std::fill_n(detbuf.get(), detsize, 0.0);
+    detfill = config.yinwin + config.lagcount;
+    streamacc = 0;
+}
+
+void pdetector::feedstream(const double *in, int n, bool markonsets)
+{
+    const int span = config.yinwin + config.lagcount;
+    if (detfill + n > detsize) {
+        shiftleft(detbuf.get(), detfill - span, detfill);
+        detfill = span;
+    }
+    feed(in, n);
+
+    onset = -1;
+    if (markonsets) {
+        double *marks = markscratch.get();
+        std::copy(in, in + n, marks);
+        onsets.mark(marks, n);
+        for (int i = 0; i < n; ++i)
+            if (marks[i] == 1.0)
+                onset = i;
+    }
+
+    streamacc += n;
+    fresh = streamacc >= config.dethop;
+    if (fresh) {
+        streamacc -= config.dethop;
+        estimate(detbuf.get() + detfill - span);
+    }
+}

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The detector of one channel: the period estimate, the pitch class and the
+// onset marks, run once however many voices sound.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dspfilters.h"
+#include "dsp/fft.h"
+#include "engine/config.h"
+
+// Onset marks: 1 where an attack starts (a fast envelope rising clear of a
+// slow one), 0 elsewhere, in place over the samples given.
+class ponsets {
+public:
+    void setup(double rate);
+    void mark(double *x, int n);
+    bool finite() const { return std::isfinite(envfast) && std::isfinite(envslow); }
+
+private:
+    Dsp::ButterworthHighPass dcblock;
+    Dsp::CascadeState<1> dcblockstate;
+    double attackcoef = 0.0, attackgain = 0.0;
+    double releasecoef = 0.0, releasegain = 0.0;
+    double avgcoef = 0.0, avggain = 0.0;
+    double envfast = 0.0;
+    double envslow = 0.0;
+    bool intransient = false;
+};
+
+class pdetector {
+public:
+    // Sizes everything for c; with resize false only clears.
+    void setup(const pengineconfig &c, bool resize);
+
+    // Period estimate over x (cumulative-mean-normalised difference, absolute
+    // threshold): the candidate lag, with the difference values left in diff.
+    // The reference: plain running sums, one lag after the other.
+    static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
+    // The same estimate with the sums for a block of lags at once from one
+    // correlation by FFT; wherever their rounding could tip a decision it
+    // hands over to the plain loop, so the candidate is always the plain one
+    // and the values agree to rounding.
+    int periodestimate(const double *x, double *diff);
+    // The difference value below which a period counts as clear: near 0 for
+    // a clean period, near 1 for noise.
+    static constexpr double clearperiod = 0.2;
+    // Frequency from candidate c by parabolic refinement of its period (diff[0]
+    // must be 1); 0 when the period comes out not positive or not a number.
+    static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
+    // Pitch class counted from A of a frequency, 0 for 0 Hz.
+    static int pitchclass(double freq);
+    // Octaves above 13.75 Hz, an A (what the class and the tuner display count from).
+    static double octaves(double freq);
+
+    // One estimate over the window at x: sets freq, cls, clear and pitchfreq.
+    void estimate(const double *x);
+
+    // The grain voices' clock. The window is a FIFO that the leading voice
+    // fills with its input and shifts by its hops; an estimate falls due
+    // each time the hops add up to dethop.
+    void restartwindow(int chunk);
+    void feed(const double *in, int n);
+    // Counts a hop, and estimates when one is due (true); `at` is the stream
+    // position the estimate stands for, which the other voices follow.
+    bool due(int hop, int64_t at);
+    void consume(int hop);
+    // The estimate a voice at stream position at follows: the number of the
+    // latest at or before it (the oldest kept when all lie after it), -1
+    // before the first; and that estimate's class.
+    int64_t latestat(int64_t at) const;
+    int classof(int64_t number) const { return number < 0 ? 0 : history[number % historysize].cls; }
+
+    // The natural voice's clock: the newest input in a window, an estimate
+    // every dethop samples over its end. Pieces never cross a due estimate.
+    void restartstream();
+    int untildue() const { return config.dethop - streamacc; }
+    // Takes a piece; sets fresh when an estimate was made at its end and
+    // onset to the last onset's index in it (-1: none).
+    void feedstream(const double *in, int n, bool markonsets);
+    bool fresh = false;
+    int onset = -1;
+
+    // Where the current call's input starts in the channel's stream (the
+    // channel moves it on after each call).
+    int64_t streampos = 0;
+
+    pengineconfig config;
+    std::unique_ptr<double[]> detbuf;
+    int32_t detfill = 0;
+    int32_t detsize = 0;
+    int32_t detacc = 0;
+    int32_t streamacc = 0;
+    std::unique_ptr<double[]> diffbuf;
+    int32_t difflen = 0;
+    std::atomic<double> pitchfreq{0.0};  // written here, read by the editor
+    double freq = 0.0;                   // the last estimate's frequency
+    int candidate = 0;                   // and its lag
+    int cls = 0;                         // and its pitch class
+    bool clear = false;                  // whether its period was clear
+    ponsets onsets;  // the leading voice's onset marks
+    bool plainloops = false;  // run the reference searches instead (tests, benchmark)
+
+private:
+    struct stamped {
+        int64_t at = 0;
+        int32_t cls = 0;
+    };
+    static constexpr int historysize = 256;
+    stamped history[historysize];
+    int64_t historycount = 0;  // estimates made since the window restarted
+    Dsp::Correlator lagcorr;   // the detection window against its lags
+    std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values
+    std::unique_ptr<double[]> markscratch;
+};

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The small numeric kernels the detector and the voices share.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace kernels {
+
+inline std::unique_ptr<double[]> zeroed(int n) { return std::unique_ptr<double[]>(new double[n]()); }
+
+// Moves the entries from `from` up to `fill` to the front.
+inline void shiftleft(double *buf, int from, int fill)
+{
+    if (fill > from)
+        std::memmove(buf, buf + from, sizeof(double) * (fill - from));
+}
+
+// Sum of the squared differences of a[0 .. n) and b[0 .. n), in this order:
+// every search sums this way, so a fast one can repeat a plain sum exactly.
+inline double squareddistance(const double *a, const double *b, int n)
+{
+    double e = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double d = a[k] - b[k];
+        e += d * d;
+    }
+    return e;
+}
+
+// energy[i] = sum of x[0 .. i) squared, for i = 0 ... n. (Both are built
+// for AVX2 too: the attribute goes on the definitions alone, so that callers
+// reach the copy the loader picked.)
+void runningenergy(const double *x, int n, double *energy);
+// The smallest of x[0 .. n), none of them not a number.
+double smallest(const double *x, int n);
+
+// How far an error or difference sum from a correlation by FFT may lie from
+// the plain sum, for stretches of this energy: the rounding of either comes
+// to about 1e-13 of it at the lengths used, so this leaves a wide margin.
+inline double roundingbound(double energy) { return 1e-10 * energy; }
+
+// Four-point cubic (Catmull-Rom) interpolation at fraction f between
+// x[i] and x[i + 1]: the weights of x[i - 1], x[i], x[i + 1], x[i + 2].
+struct cubicweights {
+    explicit cubicweights(double f)
+        : m(f * (-0.5 + f * (1.0 - 0.5 * f))), a(1.0 + f * f * (-2.5 + 1.5 * f)), b(f * (0.5 + f * (2.0 - 1.5 * f))),
+          c(f * f * (-0.5 + 0.5 * f))
+    {
+    }
+    double at(const double *x) const { return m * x[-1] + a * x[0] + b * x[1] + c * x[2]; }
+    double m, a, b, c;
+};
+
+// Cubic interpolation of x at pos; a whole position reads only its own
+// sample.
+inline double cubicat(const double *x, double pos)
+{
+    const int i = int(pos);
+    const double f = pos - i;
+    return f == 0.0 ? x[i] : cubicweights(f).at(x + i);
+}
+
+}  // namespace kernels

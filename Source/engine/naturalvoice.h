@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The natural voice: pitch-synchronous overlap-add. Grains two periods long,
+// centred on marks one detected period apart in the input, are laid down one
+// period over the ratio apart, so the pitch moves and the spectral envelope
+// each grain carries (the formants) stays. Where no pitch is found for a
+// while the input itself, delayed the same, takes over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/detector.h"
+#include "engine/harmony.h"
+#include "engine/voice.h"
+
+class pnaturalvoice final : public pvoice {
+public:
+    // The rule and the detector are the channel's and outlive the voice. The
+    // detector runs on its stream clock: the channel feeds it each piece
+    // before the voice takes the same piece.
+    pnaturalvoice(const pharmony &voicerule, pdetector &channeldetector) : rule(voicerule), detector(channeldetector) {}
+    pnaturalvoice(const pnaturalvoice &) = delete;
+    pnaturalvoice &operator=(const pnaturalvoice &) = delete;
+
+    void prepare(const pengineconfig &c, bool resize) override;
+    void reset() override;
+    // The stream goes on through every change: only the ratio moves.
+    void retune(bool) override { ratio = rule.ratio(0); }
+    // One piece, which never crosses an estimate falling due.
+    void process(const double *in, double *out, int n) override;
+    int latency() const override { return natdelay; }
+
+    struct natdetection {
+        double at = 0.0;      // natin index the estimate stands for
+        double period = 0.0;  // samples; 0 where no pitch was found
+        double ratio = 1.0;
+    };
+    static constexpr int natqueue = 16;
+
+    const pharmony &rule;
+    pdetector &detector;
+    pengineconfig config;
+    double ratio = 1.0;
+    std::unique_ptr<double[]> natin;   // the input, natfill samples, oldest first
+    std::unique_ptr<double[]> natacc;  // the overlap-add sums, parallel to natin
+    int32_t natsize = 0;
+    int32_t natfill = 0;
+    int32_t natkeep = 0;        // history kept when natin is shifted
+    int32_t natdelay = 0;       // from input to output, samples
+    int32_t natmaxperiod = 0;   // widest grain half-width (a period, up to this)
+    int32_t natminperiod = 0;
+    int32_t natfade = 0;        // samples of a voiced/unvoiced crossfade
+    int32_t natemit = 0;        // natin index of the next output sample
+    double natmark = 0.0;       // analysis mark in natin
+    double natsynth = 0.0;      // next synthesis mark in natin
+    double natperiod = 0.0;     // the period the grains use
+    double natratio = 1.0;      // the ratio the grains use
+    double natgain = 0.0;       // share of the overlap-add in the output
+    double natonset = -1e300;   // natin index of the last onset
+    double natonsetused = -1e300;  // the last onset the marks were put on
+    bool natvoiced = false;
+    int32_t natunvoiced = 0;    // estimates without a pitch in a row
+    bool natanchor = true;      // put the next analysis mark on a waveform peak
+    int32_t natstray = 0;       // marks in a row that sat far from their peak
+    bool transientfix = true;
+    natdetection natpending[natqueue];
+    int32_t natpendingcount = 0;
+
+private:
+    void schedule();
+    void synthesis(int end);
+    void grain(double s, double a, double half, double gain);
+    double peak(double from, double to) const;
+    void shift();
+};
