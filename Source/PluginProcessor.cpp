@@ -40,6 +40,26 @@ juce::String signedtext(double v, int decimals)
     return (v > 0.0 ? "+" : "") + juce::String(v, decimals);
 }
 
+// "-12.0 dB"; the bottom of the range is silence.
+juce::String leveltext(float db)
+{
+    return db <= float(levelfloor) ? juce::String("-inf dB") : juce::String(db, 1) + " dB";
+}
+
+// "L50", "C", "R100": how far toward one side, in percent.
+juce::String pantext(float pan)
+{
+    const int percent = juce::roundToInt(std::fabs(pan) * 100.0f);
+    return percent == 0 ? juce::String("C") : (pan < 0.0f ? "L" : "R") + juce::String(percent);
+}
+
+float panvalue(const juce::String &text)
+{
+    const juce::String t = text.trim().toUpperCase();
+    const float percent = t.retainCharacters("0123456789.").getFloatValue() / 100.0f;
+    return juce::jlimit(-1.0f, 1.0f, t.startsWithChar('L') ? -percent : t.startsWithChar('R') ? percent : t.getFloatValue());
+}
+
 // A menu setting's entry for a host value.
 int32_t hostentry(const pparam &p, float hostvalue) { return juce::roundToInt(hostvalue * p.range); }
 
@@ -54,7 +74,7 @@ QuendaAudioProcessor::QuendaAudioProcessor()
     controller.tools.host = &editorlink;
     if (getSampleRate() >= 1.0)
         samplerate = getSampleRate();
-    proj.start(&controller.tools, samplerate);
+    proj.start(samplerate);
     // A host may process before it prepares: blocks then run in pieces of this.
     sizebuffers(defaultblock);
     addhostparams();
@@ -71,7 +91,7 @@ void QuendaAudioProcessor::addhostparams()
         std::unique_ptr<juce::RangedAudioParameter> param;
         if (p.kind == pcon_menu) {
             juce::StringArray entries;
-            for (const pmenuitem &item : controller.tools.menus[p.menu])
+            for (const pmenuitem &item : proj.menus[p.menu])
                 entries.add(item.text.text());
             param = std::make_unique<juce::AudioParameterChoice>(id, name, entries, p.getivalue());
         } else if (tag == param_blend) {
@@ -81,6 +101,21 @@ void QuendaAudioProcessor::addhostparams()
                     .withLabel("% wet")
                     .withStringFromValueFunction([](float v, int) { return juce::String(juce::roundToInt(v * 100.0f)); })
                     .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue() / 100.0f; }));
+        } else if (tag >= param_level1 && tag < param_pan1) {
+            param = std::make_unique<juce::AudioParameterFloat>(
+                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
+                Float()
+                    .withLabel("dB")
+                    .withStringFromValueFunction([](float v, int) { return leveltext(v); })
+                    .withValueFromStringFunction([](const juce::String &t) {
+                        return t.containsIgnoreCase("inf") ? float(levelfloor) : t.getFloatValue();
+                    }));
+        } else if (tag >= param_pan1) {
+            param = std::make_unique<juce::AudioParameterFloat>(
+                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
+                Float()
+                    .withStringFromValueFunction([](float v, int) { return pantext(v); })
+                    .withValueFromStringFunction(panvalue));
         } else {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
@@ -171,6 +206,7 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
     pullhostvalues(audioseen);
     if (proj.changed.exchange(false, std::memory_order_acq_rel))
         proj.refreshpitch();
+    proj.refreshvoices();
 
     // A block longer than the host announced runs in pieces: the scratch
     // buffers never grow on this thread.
@@ -183,6 +219,7 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
     // Channels the host does not fill run the engines on silence, never on
     // memory this block did not write.
     const int filled = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    const int outs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     if (filled >= 1)
         widen(buffer.getReadPointer(0, at), inbuf0.get(), n);
     else
@@ -192,21 +229,36 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
     else
         std::fill_n(inbuf1.get(), n, 0.0);
 
-    proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
-    const bool stereo = proj.nengines != 1;
-    if (stereo)
-        proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
-
+    // "Stereo" runs an engine per input channel, each voice's pan acting as
+    // a balance; otherwise one engine hears the left input and places each
+    // voice by its pan across a two-channel output, the dry signal centred.
+    const bool stereo = proj.nengines != 1 && filled >= 2;
     const double b = proj.param(param_blend).getvalue();
-    blend(inbuf0.get(), outbuf0.get(), b, n);
-    if (stereo)
+    if (stereo) {
+        proj.engines[0].side = pside::left;
+        proj.engines[1].side = pside::right;
+        proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
+        proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+        blend(inbuf0.get(), outbuf0.get(), b, n);
         blend(inbuf1.get(), outbuf1.get(), b, n);
-    else if (filled >= 2)
-        std::copy_n(outbuf0.get(), n, outbuf1.get());
+    } else if (outs >= 2) {
+        proj.engines[0].push(inbuf0.get(), outbuf0.get(), outbuf1.get(), n);
+        blend(inbuf0.get(), outbuf0.get(), b, n);
+        blend(inbuf0.get(), outbuf1.get(), b, n);
+    } else {
+        // A mono output has no sides: pan plays no part. The second engine
+        // of "Stereo" runs on silence, as the channel it would serve is not
+        // there.
+        proj.engines[0].side = pside::none;
+        proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
+        if (proj.nengines != 1)
+            proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+        blend(inbuf0.get(), outbuf0.get(), b, n);
+    }
 
-    if (filled >= 1)
+    if (outs >= 1)
         narrow(outbuf0.get(), buffer.getWritePointer(0, at), n);
-    if (filled >= 2)
+    if (outs >= 2)
         narrow(outbuf1.get(), buffer.getWritePointer(1, at), n);
 }
 
@@ -215,7 +267,9 @@ bool QuendaAudioProcessor::isBusesLayoutSupported(const BusesLayout &layouts) co
     const auto out = layouts.getMainOutputChannelSet();
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
-    return layouts.getMainInputChannelSet() == out;
+    // Mono in, stereo out: a mono source whose voices are placed across both sides.
+    const auto in = layouts.getMainInputChannelSet();
+    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
 }
 
 juce::AudioProcessorEditor *QuendaAudioProcessor::createEditor()
@@ -231,7 +285,11 @@ void QuendaAudioProcessor::getStateInformation(juce::MemoryBlock &dest)
 
 void QuendaAudioProcessor::setStateInformation(const void *data, int size)
 {
-    proj.restorestate(data, size, juce::MessageManager::existsAndIsCurrentThread());
+    proj.restorestate(data, size);
+    // On the message thread the editor shows it at once; elsewhere its
+    // timer does, cued by the restore.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        controller.sync();
     pushhostvalues();
 }
 

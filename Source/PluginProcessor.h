@@ -12,7 +12,9 @@
 // The host's parameter IDs, one per setting in tag order. Hosts save
 // automation under them: they never change.
 inline constexpr const char *hostparamids[paramcount] = {
-    "blend", "detune", "pitch", "key", "transient", "monostereo", "detect", "function", "voice",
+    "blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
+    "function",  "voice",     "interval2", "interval3", "interval4", "level1",  "level2",
+    "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",
 };
 
 // The object the host talks to: identity, buses, lifecycle, the audio

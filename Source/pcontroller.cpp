@@ -66,7 +66,7 @@ bool pcontroller::open(juce::Component &editor)
     weblink->button.onClick = [this] { controlevent(tag_weblink, 1.0f); };
     place(weblink, weblink->button, tag_weblink);
 
-    for (int i = 0; i < proj->paramtotal(); ++i) {
+    for (int i = 0; i < param_interval2; ++i) {
         pparam &p = proj->param(i);
         const controlposition pos = controlpos[i];
         if (p.kind == pcon_menu) {
@@ -83,9 +83,8 @@ bool pcontroller::open(juce::Component &editor)
             combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
             place(menu, combo, i);
             int id = 1;
-            for (const pmenuitem &item : tools.menus[p.menu])
+            for (const pmenuitem &item : proj->menus[p.menu])
                 combo.addItem("   " + juce::String(item.text.text()), id++);
-            p.control = menu;
         } else {
             auto *knob = new pkKnob;
             KnobLookAndFeelNormal &look = knob->lookandfeel;
@@ -104,17 +103,16 @@ bool pcontroller::open(juce::Component &editor)
             slider.onDragStart = [this, i] { dragstart(i); };
             slider.onDragEnd = [this, i] { dragend(i); };
             place(knob, slider, i);
-            p.control = knob;
         }
     }
-    proj->synccontrols();
+    sync();
 
     auto *strip = new pkView(227, 161, 0, 0, loadimage(BinaryData::notes_png, BinaryData::notes_pngSize), "");
     place(strip, strip->button, notag);
     strip->setwindow(140, 28, 2, 2);
     auto *overlay = new pkView(227, 161, 0, 0, loadimage(BinaryData::glass_png, BinaryData::glass_pngSize), "");
     place(overlay, overlay->button, notag);
-    proj->display = strip;
+    display = strip;
 
     isopen = true;
     return true;
@@ -135,9 +133,31 @@ void pcontroller::controlevent(int tag, float value)
 
 void pcontroller::idle()
 {
-    refreshpitchdisplay(*proj);
+    refreshpitchdisplay(*proj, displaypos, display);
     if (proj->guirefresh.exchange(false, std::memory_order_acq_rel))
-        proj->synccontrols();
+        sync();
+}
+
+void pcontroller::sync()
+{
+    for (pkControl *c : tools.controls) {
+        if (c->tag < 0 || c->tag >= proj->paramtotal())
+            continue;
+        const pparam &p = proj->param(c->tag);
+        const int type = c->getType();
+        if (type == pktype_knob || type == pktype_button)
+            c->setValue(static_cast<float>(p.getnorm()));
+        else if (type == pktype_menu)
+            c->setValue(static_cast<float>(p.getivalue()));
+    }
+}
+
+pkControl *pcontroller::control(int tag) const
+{
+    for (pkControl *c : tools.controls)
+        if (c->tag == tag)
+            return c;
+    return nullptr;
 }
 
 int pcontroller::blevent(int tag, float value)

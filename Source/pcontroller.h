@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The controller, its GUI tools (menus and control list) and the uniform
-// handle through which the data model reaches a GUI control. Nothing here
-// needs the framework's headers, so the data model can use it.
+// The controller, its GUI tools (the control list) and the uniform handle
+// through which the controller reaches a GUI control.
 #pragma once
 
 #include "support/ocarray.h"
-#include "support/pmenuitem.h"
 
 #include <cstdint>
 
@@ -13,8 +11,9 @@ namespace juce {
 class Component;
 }
 class pprojdata;
+class pkView;
 
-// A GUI control as the data model sees it. getType tells the value form:
+// A GUI control as the controller sees it. getType tells the value form:
 // 1 knob and 3 button take a normalised value, 2 menu an entry index.
 class pkControl {
 public:
@@ -48,8 +47,6 @@ public:
 };
 using pkComponentE = pkComponent;
 
-constexpr int menucount = 7;
-
 class pguitools {
 public:
     pguitools() = default;
@@ -61,7 +58,6 @@ public:
     pguitools(const pguitools &) = delete;
     pguitools &operator=(const pguitools &) = delete;
 
-    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
     pkComponentE *host = nullptr;
     pkComponent root;
     ocarray::Array<pkControl *> controls{2};
@@ -77,9 +73,9 @@ public:
     virtual void endgesture(int tag) = 0;
 };
 
-// Builds the controls of each editor that opens, feeds them from the data
-// model on the editor's timer, and turns every GUI event into a change of
-// the data model through blevent.
+// Builds the controls of each editor that opens, pulls the data model's
+// values into them on the editor's timer, and turns every GUI event into a
+// change of the data model through blevent.
 class pcontroller {
 public:
     pcontroller() = default;
@@ -91,6 +87,10 @@ public:
     virtual bool open(juce::Component &editor);
     virtual void close();
     virtual void idle();
+    // Shows every setting's value on its control (message thread only).
+    void sync();
+    // The control that edits setting tag, if one was built.
+    pkControl *control(int tag) const;
     int blevent(int tag, float value);
     // A knob drag is one gesture, however many changes it makes.
     void dragstart(int tag);
@@ -107,6 +107,8 @@ public:
     pprojdata *proj = nullptr;
     phostlink *hostlink = nullptr;
     int32_t dragging = -1;  // the knob being dragged
+    pkView *display = nullptr;  // the tuner's note strip
+    double displaypos = 0.0;    // where its window was last put
 
 private:
     // A control's event; the controls outlive their editor, and a closed

@@ -158,13 +158,13 @@ void pkView::setwindow(int width, int height, int left, int top)
 }
 
 //==============================================================================
-void refreshpitchdisplay(pprojdata &proj)
+void refreshpitchdisplay(const pprojdata &proj, double &displaypos, pkView *display)
 {
     int left = 2;  // where the window rests: on the first A
     if (proj.param(param_detect).getivalue() == 1) {
-        if (juce::exactlyEqual(proj.displaypos, 0.0))
+        if (juce::exactlyEqual(displaypos, 0.0))
             return;  // parked already
-        proj.displaypos = 0.0;
+        displaypos = 0.0;
     } else {
         const double frequency = proj.engines[0].detector.pitchfreq.load(std::memory_order_acquire);
         // Single precision keeps exact semitones (466.16 Hz) from landing
@@ -172,9 +172,9 @@ void refreshpitchdisplay(pprojdata &proj)
         const double octaves = static_cast<float>(pdetector::octaves(frequency));
         double whole = 0.0;
         const double fraction = std::modf(octaves, &whole);
-        proj.displaypos = std::trunc(fraction * 1680.0);  // 140 px per semitone
-        left = static_cast<int>(proj.displaypos + 2.0);
+        displaypos = std::trunc(fraction * 1680.0);  // 140 px per semitone
+        left = static_cast<int>(displaypos + 2.0);
     }
-    if (proj.display != nullptr)
-        proj.display->setwindow(140, 28, left, 0);
+    if (display != nullptr)
+        display->setwindow(140, 28, left, 0);
 }

@@ -112,4 +112,4 @@ public:
 };
 
 // The tuner: moves the strip view's window with the first engine's pitch.
-void refreshpitchdisplay(pprojdata &proj);
+void refreshpitchdisplay(const pprojdata &proj, double &displaypos, pkView *display);

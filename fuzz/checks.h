@@ -29,18 +29,20 @@ inline void checkparams(const pprojdata &proj)
         require(std::isfinite(norm) && norm >= 0.0 && norm <= 1.0, "norm in 0..1");
         require(std::isfinite(value) && value >= p.min && value <= p.min + p.range, "value in range");
         if (p.kind == pcon_menu) {
-            const int entries = static_cast<int>(proj.tools->menus[p.menu].count);
+            const int entries = static_cast<int>(proj.menus[p.menu].count);
             require(p.getivalue() >= 0 && p.getivalue() < entries, "entry inside its menu");
         }
     }
 }
 
-// Fields of the form d.ddd separated by commas: eight, and a ninth for the
-// voice only when it is not the classic one.
+// Fields of the form d.ddd separated by commas: eight, a ninth for the voice
+// when it is not the classic one, and all the further voices' settings when
+// one of them is not at its default.
 inline void checkstatetext(const pprojdata &proj, const char *text, size_t length)
 {
     const bool classic = proj.param(param_voice).getivalue() == pfxvoice_classic;
-    require(length == (classic ? 47u : 53u), "state text of eight fields, or nine with a voice");
+    const size_t all = 6u * paramcount - 1u;
+    require(length == (classic ? 47u : 53u) || length == all, "state text of eight fields, nine, or all");
     for (size_t i = 0; i < length; ++i) {
         const size_t at = i % 6;
         const char c = text[i];
@@ -51,7 +53,9 @@ inline void checkstatetext(const pprojdata &proj, const char *text, size_t lengt
         else
             require(std::isdigit(static_cast<unsigned char>(c)) != 0, "digit");
     }
-    if (!classic)
-        require(std::strcmp(text + 48, "0.500") == 0 || std::strcmp(text + 48, "1.000") == 0, "voice field");
+    if (length > 47u)
+        require(std::strncmp(text + 48, "0.000", 5) == 0 || std::strncmp(text + 48, "0.500", 5) == 0 ||
+                    std::strncmp(text + 48, "1.000", 5) == 0,
+                "voice field");
     require(text[length] == 0, "terminating zero");
 }

@@ -79,10 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 1: {
-            const int tags[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 90001, 91001};
+            const int tags[] = {-1, paramcount, 90001, 91001};
+            const int pick = in.ConsumeIntegralInRange(0, paramcount + 3);
             const float value = in.ConsumeBool() ? in.ConsumeFloatingPoint<float>()
                                                  : static_cast<float>(in.ConsumeIntegralInRange(-2, 33));
-            proc.proj.setparam(tags[in.ConsumeIntegralInRange(0, 12)], value);
+            proc.proj.setparam(pick < paramcount ? pick : tags[pick - paramcount], value);
             checkparams(proc.proj);
             break;
         }
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 5: {
             const S set = in.ConsumeBool() ? S::mono() : S::stereo();
             juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add(set);
+            layout.inputBuses.add(in.ConsumeBool() ? S::mono() : set);
             layout.outputBuses.add(set);
             proc.setBusesLayout(layout);
             break;

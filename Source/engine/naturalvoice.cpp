@@ -18,6 +18,10 @@ constexpr double straylimit = 0.3;
 // Estimates without a pitch in a row before the input takes over: a note
 // change or a rough stretch inside a note holds the voice.
 constexpr int unvoicedrun = 3;
+// Seconds over which the voice's loudness follows the input's, and a power
+// (-100 dB) below which neither counts.
+constexpr double loudnesstime = 0.05;
+constexpr double quiet = 1e-10;
 
 }  // namespace
 
@@ -34,6 +38,8 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     natmaxperiod = int(rate / 70.0);
     natminperiod = std::max(2, int(rate / 1500.0));
     natdelay = 2 * natmaxperiod + 4;
+    // A DC blocker with its corner at 10 Hz.
+    dcpole = 1.0 - 2.0 * pi * 10.0 / rate;
     natfade = std::max(1, int(0.008 * rate));
     // The oldest input a grain reads: two half-widths and a period and a
     // half (a mark moved back onto its peak) before the next output sample.
@@ -66,6 +72,11 @@ void pnaturalvoice::reset()
     natpendingcount = 0;
     natonset = -1e300;
     natonsetused = -1e300;
+    natinpower = 0.0;
+    natoutpower = 0.0;
+    natlevel = 1.0;
+    natdcin = 0.0;
+    natdcout = 0.0;
 }
 
 void pnaturalvoice::process(const double *in, double *out, int n)
@@ -86,18 +97,44 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     // Every grain that reaches into this piece's output, then the output.
     const int end = natemit + n;
     synthesis(end);
-    const double step = 1.0 / natfade;
     const double *dry = natin.get();
     double *acc = natacc.get();
+
+    // The overlap-add's level against the input's over the same samples,
+    // smoothed: how much of a pure tone the grains carry to its new pitch
+    // depends on the ratio, and a pulse train's or a noise's loudness on
+    // the grains' width, so the voice is held to the input's loudness. Its
+    // DC goes first: grains of a pure tone laid off its period leave one.
+    double inpower = 0.0, outpower = 0.0;
+    double before = natdcin, after = natdcout;
+    for (int u = natemit; u < end; ++u) {
+        const double x = acc[u];
+        after = x - before + dcpole * after;
+        before = x;
+        acc[u] = after;
+        inpower += dry[u] * dry[u];
+        outpower += after * after;
+    }
+    natdcin = before;
+    natdcout = after;
+    const double keep = std::exp(-n / (loudnesstime * config.rate));
+    natinpower = keep * natinpower + (1.0 - keep) * inpower / n;
+    natoutpower = keep * natoutpower + (1.0 - keep) * outpower / n;
+    const double level = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    const double levelstep = (level - natlevel) / n;
+
+    const double step = 1.0 / natfade;
     const double target = natvoiced ? 1.0 : 0.0;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
         if (natgain < target)
             natgain = std::min(target, natgain + step);
         else if (natgain > target)
             natgain = std::max(target, natgain - step);
-        out[k] = natgain * acc[u] + (1.0 - natgain) * dry[u];
+        natlevel += levelstep;
+        out[k] = natgain * natlevel * acc[u] + (1.0 - natgain) * dry[u];
         acc[u] = 0.0;
     }
+    natlevel = level;
     natemit = end;
 }
 
@@ -203,9 +240,13 @@ void pnaturalvoice::synthesis(int end)
                 natstray = 0;
             }
         }
-        // Grains laid one period over the ratio apart: a level that keeps
-        // the loudness whatever the ratio and the half-width.
-        const double half = std::min(period, double(natmaxperiod));
+        // Grains laid one period over the ratio apart, at a level that keeps
+        // the loudness whatever the ratio and the half-width (the output's
+        // level then follows the input's, below). Shifting up they reach one
+        // output period either side, not a whole input period: wider ones
+        // overlap in antiphase and cancel the partial a pure tone gives (all
+        // of it an octave up).
+        const double half = std::min({period, double(natmaxperiod), period / natratio});
         grain(s, natmark, half, std::sqrt(period / (natratio * half)));
         natsynth += period / natratio;
     }

@@ -56,6 +56,12 @@ public:
     double natperiod = 0.0;     // the period the grains use
     double natratio = 1.0;      // the ratio the grains use
     double natgain = 0.0;       // share of the overlap-add in the output
+    double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
+    double natoutpower = 0.0;
+    double natlevel = 1.0;      // the overlap-add's gain to the input's loudness
+    double natdcin = 0.0;       // the DC blocker's last input and output
+    double natdcout = 0.0;
+    double dcpole = 0.0;
     double natonset = -1e300;   // natin index of the last onset
     double natonsetused = -1e300;  // the last onset the marks were put on
     bool natvoiced = false;

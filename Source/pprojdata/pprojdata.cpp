@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pprojdata/pprojdata.h"
 
-#include "pcontroller.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace {
@@ -26,11 +26,17 @@ const char *const functionmenu[] = {"Normal Mode", "Keyboard-Modu Mode", "Keyboa
 const char *const voicemenu[] = {"Classic", "Exact", "Natural"};
 
 template <size_t N>
+void addmenuitems(pmenu &menu, const char *const (&texts)[N])
+{
+    for (const char *text : texts)
+        addmenuitem(menu, text);
+}
+
+template <size_t N>
 void fillmenu(pmenu &menu, const char *const (&texts)[N])
 {
     emptymenu(menu);
-    for (const char *text : texts)
-        addmenuitem(menu, text);
+    addmenuitems(menu, texts);
 }
 
 // Clamping that also gives a defined result for not-a-number, and turns a
@@ -57,15 +63,20 @@ constexpr int32_t harmonyentries = 6;
 
 }  // namespace
 
-void fillmenus(pguitools &guitools)
+double levelgain(double db) { return db <= levelfloor ? 0.0 : std::pow(10.0, db / 20.0); }
+
+void pprojdata::fillmenus()
 {
-    fillmenu(guitools.menus[0], pitchmenu);
-    fillmenu(guitools.menus[1], keymenu);
-    fillmenu(guitools.menus[2], transientmenu);
-    fillmenu(guitools.menus[3], monostereomenu);
-    fillmenu(guitools.menus[4], detectmenu);
-    fillmenu(guitools.menus[5], functionmenu);
-    fillmenu(guitools.menus[6], voicemenu);
+    fillmenu(menus[menu_pitch], pitchmenu);
+    fillmenu(menus[menu_key], keymenu);
+    fillmenu(menus[menu_transient], transientmenu);
+    fillmenu(menus[menu_monostereo], monostereomenu);
+    fillmenu(menus[menu_detect], detectmenu);
+    fillmenu(menus[menu_function], functionmenu);
+    fillmenu(menus[menu_voice], voicemenu);
+    emptymenu(menus[menu_interval]);
+    addmenuitem(menus[menu_interval], "Off");
+    addmenuitems(menus[menu_interval], pitchmenu);
 }
 
 pprojdata::pprojdata() = default;
@@ -76,28 +87,37 @@ pprojdata::~pprojdata()
         delete p;
 }
 
-void pprojdata::start(pguitools *guitools, double rate)
+void pprojdata::start(double rate)
 {
-    fillmenus(*guitools);
-    tools = guitools;
+    fillmenus();
 
     for (pparam *p : params)
         delete p;
     params.count = 0;
-    auto menumax = [this](int menu) { return static_cast<double>(tools->menus[menu].count) - 1.0; };
+    auto menumax = [this](int menu) { return static_cast<double>(menus[menu].count) - 1.0; };
     pushparam(0.0, 1.0, 0.5, pcon_value, "Blend", 0);
     pushparam(-1.0, 1.0, 0.0, pcon_value, "Detune", 0);
-    pushparam(0.0, menumax(0), 1.0, pcon_menu, "Pitch", 0);
-    pushparam(0.0, menumax(1), 0.0, pcon_menu, "Key", 1);
-    pushparam(0.0, menumax(2), 1.0, pcon_menu, "Transient Mode", 2);
-    pushparam(0.0, menumax(3), 0.0, pcon_menu, "MonoStereo", 3);
-    pushparam(0.0, menumax(4), 0.0, pcon_menu, "Detect Mode", 4);
-    pushparam(0.0, menumax(5), 0.0, pcon_menu, "Function Mode", 5);
-    pushparam(0.0, menumax(6), 0.0, pcon_menu, "Voice", 6);
+    pushparam(0.0, menumax(menu_pitch), 1.0, pcon_menu, "Pitch", menu_pitch);
+    pushparam(0.0, menumax(menu_key), 0.0, pcon_menu, "Key", menu_key);
+    pushparam(0.0, menumax(menu_transient), 1.0, pcon_menu, "Transient Mode", menu_transient);
+    pushparam(0.0, menumax(menu_monostereo), 0.0, pcon_menu, "MonoStereo", menu_monostereo);
+    pushparam(0.0, menumax(menu_detect), 0.0, pcon_menu, "Detect Mode", menu_detect);
+    pushparam(0.0, menumax(menu_function), 0.0, pcon_menu, "Function Mode", menu_function);
+    pushparam(0.0, menumax(menu_voice), 0.0, pcon_menu, "Voice", menu_voice);
+    const char *const intervals[] = {"Interval 2", "Interval 3", "Interval 4"};
+    for (const char *name : intervals)
+        pushparam(0.0, menumax(menu_interval), 0.0, pcon_menu, name, menu_interval);
+    const char *const levels[] = {"Level 1", "Level 2", "Level 3", "Level 4"};
+    for (const char *name : levels)
+        pushparam(levelfloor, levelceiling, 0.0, pcon_value, name, 0);
+    const char *const pans[] = {"Pan 1", "Pan 2", "Pan 3", "Pan 4"};
+    for (const char *name : pans)
+        pushparam(-1.0, 1.0, 0.0, pcon_value, name, 0);
 
     for (ppitchfx &engine : engines)
         engine.init(rate, &changetype);
     refreshpitch();
+    refreshvoices();
 }
 
 void pprojdata::pushparam(double min, double max, double def, pparamcon kind, const char *name,
@@ -108,6 +128,7 @@ void pprojdata::pushparam(double min, double max, double def, pparamcon kind, co
     p->menu = menu;
     p->min = min;
     p->range = max - min;
+    p->def = def;
     p->setplain(def, pround::truncate);
     params.append(p);
     p->name = costringa(name);
@@ -133,7 +154,8 @@ void pprojdata::setparam(int tag, float value)
             pfxchangetype none = pfxchange_none;
             changetype.compare_exchange_strong(none, pfxchange_detune, std::memory_order_acq_rel);
             changed.store(true, std::memory_order_release);
-        } else if (tag != param_blend) {
+        } else if (tag != param_blend && tag < param_interval2) {
+            // The further voices' settings are read at every block instead.
             changetype.store(pfxchange_harmony, std::memory_order_release);
             changed.store(true, std::memory_order_release);
         }
@@ -151,32 +173,18 @@ void pprojdata::refreshpitch()
         changetype.store(pfxchange_reinit, std::memory_order_release);
     nengines = stereo ? 2 : 1;
 
-    const int32_t function = param(param_function).getivalue();
     const int32_t pitch = param(param_pitch).getivalue();
-    const int32_t key = param(param_key).getivalue();
-    const double detune = param(param_detune).getvalue();
     const bool transientfix = param(param_transient).getivalue() != 0;
     const int32_t voice = param(param_voice).getivalue();
     const bool reinit = changetype.load(std::memory_order_acquire) == pfxchange_reinit;
 
+    for (int k = 1; k < maxvoices; ++k)
+        applied[k] = param(intervalparam(k)).getivalue();
     for (int e = 0; e < nengines; ++e) {
         ppitchfx &engine = engines[e];
-        pharmony &rule = engine.rule();
-        if (function == 1 || function == 2) {
-            rule.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
-            rule.harmonyrow = -1;
-            rule.semitones = pitch >= harmonyentries ? pitchsemitones(pitch) : 0;
-        } else if (pitch < harmonyentries) {
-            rule.harmonyrow = pitch;
-            rule.semitones = 0;
-            rule.mode = pfxmode_harmony;
-            rule.keyshift = 12 - key;
-        } else {
-            rule.harmonyrow = -1;
-            rule.mode = pfxmode_fixed;
-            rule.semitones = pitchsemitones(pitch);
-        }
-        rule.detune = detune;
+        setrule(engine.rule(), pitch);
+        for (int k = 1; k < maxvoices; ++k)
+            setrule(engine.slots[k].rule, std::max(0, applied[k] - 1));
         engine.voice = voice;
         if (reinit)
             engine.init(engines[0].rate, &changetype);
@@ -185,6 +193,73 @@ void pprojdata::refreshpitch()
         engine.settransientfix(transientfix);
     }
     changetype.store(pfxchange_reinit, std::memory_order_release);
+}
+
+void pprojdata::setrule(pharmony &rule, int32_t pitch) const
+{
+    const int32_t function = param(param_function).getivalue();
+    if (function == 1 || function == 2) {
+        rule.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
+        rule.harmonyrow = -1;
+        rule.semitones = pitch >= harmonyentries ? pitchsemitones(pitch) : 0;
+    } else if (pitch < harmonyentries) {
+        rule.harmonyrow = pitch;
+        rule.semitones = 0;
+        rule.mode = pfxmode_harmony;
+        rule.keyshift = 12 - param(param_key).getivalue();
+    } else {
+        rule.harmonyrow = -1;
+        rule.mode = pfxmode_fixed;
+        rule.semitones = pitchsemitones(pitch);
+    }
+    rule.detune = param(param_detune).getvalue();
+}
+
+void pprojdata::refreshvoices()
+{
+    for (int k = 1; k < maxvoices; ++k) {
+        const int32_t entry = param(intervalparam(k)).getivalue();
+        if (entry == applied[k])
+            continue;
+        applied[k] = entry;
+        for (int e = 0; e < nengines; ++e) {
+            setrule(engines[e].slots[k].rule, std::max(0, entry - 1));
+            engines[e].retunevoice(k);
+        }
+    }
+    assignnotes();
+    for (int e = 0; e < nengines; ++e) {
+        for (int k = 0; k < maxvoices; ++k) {
+            pvoiceslot &slot = engines[e].slots[k];
+            slot.level = levelgain(param(levelparam(k)).getvalue());
+            slot.pan = param(panparam(k)).getvalue();
+        }
+    }
+}
+
+void pprojdata::assignnotes()
+{
+    // Voice 1 takes the note held last; in Keyboard-Force Mode each further
+    // voice with an interval takes the next, newest first, and one left
+    // without a note falls silent. Otherwise they all follow voice 1's.
+    const bool force = param(param_function).getivalue() == 2;
+    const double newest = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
+    int next = numheld - 2;
+    for (int k = 1; k < maxvoices; ++k) {
+        const bool given = param(intervalparam(k)).getivalue() != 0;
+        double keynote = newest;
+        bool hasnote = true;
+        if (force && given) {
+            hasnote = next >= 0;
+            if (hasnote)
+                keynote = heldnotes[next--] % 12 + pitchbend;
+        }
+        for (int e = 0; e < nengines; ++e) {
+            pvoiceslot &slot = engines[e].slots[k];
+            slot.rule.keynote = keynote;
+            slot.on = given && hasnote;
+        }
+    }
 }
 
 bool pprojdata::midimessage(const uint8_t *bytes, int size)
@@ -233,37 +308,54 @@ void pprojdata::setkeynote()
     const double p = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
     for (int e = 0; e < nengines; ++e)
         engines[e].rule().keynote = p;
+    assignnotes();
+}
+
+costringa pprojdata::savefield(int i) const
+{
+    // A menu's normalised value may lie between entries (a lenient restore,
+    // a fraction from a caller). It is saved as it stands unless its three
+    // decimals would read back as another entry; then, like the voice
+    // always, as the entry it holds.
+    const pparam &p = param(i);
+    costringa field;
+    field.append(static_cast<float>(p.getnorm()));
+    const bool asentry = p.kind == pcon_menu &&
+                         (i == param_voice ||
+                          p.restoredentry(clampvalue(readnumber(field.text()), 0.0, 1.0)) != p.getivalue());
+    if (asentry) {
+        field = costringa();
+        field.append(static_cast<float>(p.getivalue() / p.range));
+    }
+    return field;
 }
 
 costringa pprojdata::savestate() const
 {
-    // A Classic voice saves the eight fields of the versions before the Voice
-    // setting, byte for byte, so those versions keep reading it.
-    const int fields = param(param_voice).getivalue() == pfxvoice_classic ? param_voice : paramtotal();
+    // The fields of the versions before each later setting, byte for byte,
+    // while those settings are at their defaults, so those versions keep
+    // reading it: eight for a Classic voice, the ninth for another voice,
+    // the further voices' settings only when one of them is not at its
+    // default.
+    bool further = false;
+    for (int i = param_interval2; i < paramtotal(); ++i) {
+        const pparam &p = param(i);
+        costringa fallback;
+        fallback.append(static_cast<float>((p.def - p.min) / p.range));
+        further = further || std::strcmp(savefield(i).text(), fallback.text()) != 0;
+    }
+    const bool classic = param(param_voice).getivalue() == pfxvoice_classic;
+    const int fields = further ? paramtotal() : classic ? param_voice : param_interval2;
     costringa text;
     for (int i = 0; i < fields; ++i) {
         if (i > 0)
             text.append(",");
-        // A menu's normalised value may lie between entries (a lenient
-        // restore, a fraction from a caller). It is saved as it stands unless
-        // its three decimals would read back as another entry; then, like the
-        // voice always, as the entry it holds.
-        const pparam &p = param(i);
-        costringa field;
-        field.append(static_cast<float>(p.getnorm()));
-        const bool asentry = p.kind == pcon_menu &&
-                             (i == param_voice ||
-                              p.restoredentry(clampvalue(readnumber(field.text()), 0.0, 1.0)) != p.getivalue());
-        if (asentry) {
-            field = costringa();
-            field.append(static_cast<float>(p.getivalue() / p.range));
-        }
-        text.append(field);
+        text.append(savefield(i));
     }
     return text;
 }
 
-void pprojdata::restorestate(const void *data, int size, bool pushcontrols)
+void pprojdata::restorestate(const void *data, int size)
 {
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
     const costringa text(static_cast<const char *>(data), bytes);
@@ -284,24 +376,11 @@ void pprojdata::restorestate(const void *data, int size, bool pushcontrols)
             break;
         s = comma + 1;
     }
-    // A state from before the Voice setting keeps the sound it was saved with.
-    if (fields <= param_voice)
-        param(param_voice).setnorm(0.0, pround::nearest);
+    // A state from before a setting keeps the sound it was saved with: the
+    // settings it does not reach are at their defaults (the voice Classic,
+    // the further voices Off).
+    for (int i = std::max(fields, static_cast<int>(param_voice)); i < paramtotal(); ++i)
+        param(i).setplain(param(i).def, pround::nearest);
 
-    if (pushcontrols)
-        synccontrols();
     setparam(tag_fullrefresh, 1.0f);
-}
-
-void pprojdata::synccontrols()
-{
-    for (pparam *p : params) {
-        if (p->control == nullptr)
-            continue;
-        const int type = p->control->getType();
-        if (type == pktype_knob || type == pktype_button)
-            p->control->setValue(static_cast<float>(p->getnorm()));
-        else if (type == pktype_menu)
-            p->control->setValue(static_cast<float>(p->getivalue()));
-    }
 }

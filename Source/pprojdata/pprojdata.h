@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The data model: the nine settings, the flags through which the editor and
-// the audio callback meet, the keyboard state, and both pitch engines.
+// The data model: the settings with their menu texts and ranges, the flags
+// through which the editor and the audio callback meet, the keyboard state,
+// and both channels' engines. It knows nothing of the editor: the editor,
+// the host parameters, the renderer and the fuzzers read the settings here,
+// and the editor pulls them on its timer.
 #pragma once
 
 #include "engine/channel.h"
 #include "support/costringa.h"
 #include "support/ocarray.h"
+#include "support/pmenuitem.h"
 
 #include <atomic>
 #include <cstdint>
-
-class pguitools;
-class pkControl;
-class pkView;
 
 enum pparamcon : int32_t {
     pcon_value = 1,  // a knob, set from a normalised value
@@ -30,8 +30,45 @@ enum pparamindex : int {
     param_detect,
     param_function,
     param_voice,
+    // The further voices, each setting saved after the ninth field.
+    param_interval2,
+    param_interval3,
+    param_interval4,
+    param_level1,
+    param_level2,
+    param_level3,
+    param_level4,
+    param_pan1,
+    param_pan2,
+    param_pan3,
+    param_pan4,
     paramcount
 };
+
+// The settings of voice k (0 for voice 1, whose interval is Pitch).
+constexpr int intervalparam(int k) { return k == 0 ? param_pitch : param_interval2 + k - 1; }
+constexpr int levelparam(int k) { return param_level1 + k; }
+constexpr int panparam(int k) { return param_pan1 + k; }
+
+// The menus, by the index a setting's pparam::menu holds.
+enum pmenuindex : int {
+    menu_pitch = 0,
+    menu_key,
+    menu_transient,
+    menu_monostereo,
+    menu_detect,
+    menu_function,
+    menu_voice,
+    menu_interval,  // "Off", then the Pitch menu's entries
+    menucount
+};
+
+// A Level's plain value is in dB, one decimal to a step of the saved state;
+// the bottom of its range is silence.
+constexpr double levelfloor = -94.0;
+constexpr double levelceiling = 6.0;
+// Its gain: 0 at the bottom.
+double levelgain(double db);
 
 constexpr int tag_weblink = 90001;
 constexpr int tag_fullrefresh = 91001;
@@ -51,8 +88,8 @@ struct pparam {
     std::atomic<double> norm{0.0};
     std::atomic<double> value{0.0};
     std::atomic<int32_t> ivalue{0};
+    double def = 0.0;  // the plain default
     costringa name;
-    pkControl *control = nullptr;
 
     // The one way a setting is stored: from its normalised or its plain
     // value, the other form and (for a menu) the entry index following.
@@ -87,45 +124,51 @@ public:
     pprojdata(const pprojdata &) = delete;
     pprojdata &operator=(const pprojdata &) = delete;
 
-    // Fills the menus, points at them, builds the table, initialises both
-    // engines at the rate and maps the settings into them.
-    void start(pguitools *guitools, double rate);
+    // Fills the menus, builds the table, initialises both engines at the
+    // rate and maps the settings into them.
+    void start(double rate);
 
     void pushparam(double min, double max, double def, pparamcon kind, const char *name, unsigned long menu);
     void setparam(int tag, float value);
     void refreshpitch();
+    // The voices' intervals, levels and pans into the engines: read at every
+    // block, so that moving them never restarts voice 1 (audio thread).
+    void refreshvoices();
 
     // One MIDI message (status byte first) into the keyboard state; returns
     // whether it was a note or pitch-wheel message.
     bool midimessage(const uint8_t *bytes, int size);
 
     costringa savestate() const;
-    // pushcontrols: the caller is on the message thread, where bound GUI
-    // controls may be touched; elsewhere the idle re-synchronisation does it.
-    void restorestate(const void *data, int size, bool pushcontrols);
-    // Shows every entry's value on its bound control (message thread only).
-    void synccontrols();
+    void restorestate(const void *data, int size);
 
     pparam &param(int i) { return *params[static_cast<size_t>(i)]; }
     const pparam &param(int i) const { return *params[static_cast<size_t>(i)]; }
     int paramtotal() const { return static_cast<int>(params.count); }
 
+    // The editor's cue to show the settings again; its timer clears it.
     std::atomic<bool> guirefresh{false};
     ppitchfx engines[2];
+    // The audio thread's cue to refresh the engines, raised with the kind of
+    // change pending in changetype (its meanings where pfxchangetype is
+    // declared); the audio callback clears it after the refresh.
     std::atomic<bool> changed{false};
     int32_t nengines = 1;
-    double displaypos = 0.0;
     std::atomic<pfxchangetype> changetype{pfxchange_none};
     int16_t heldnotes[maxheld] = {};
     int32_t numheld = 0;
     double pitchbend = 0.0;
     ocarray::Array<pparam *> params{2};
-    pkView *display = nullptr;
-    pguitools *tools = nullptr;
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
 
 private:
+    void fillmenus();
+    // Field i of the state text.
+    costringa savefield(int i) const;
     void setkeynote();
+    // Voice k's rule from its Pitch or Interval entry and the shared settings.
+    void setrule(pharmony &rule, int32_t pitch) const;
+    // Which held note each voice follows, and whether it has one.
+    void assignnotes();
+    int32_t applied[maxvoices] = {};  // the Interval entries the engines have (audio thread)
 };
-
-// The seven menus with their entry texts.
-void fillmenus(pguitools &guitools);

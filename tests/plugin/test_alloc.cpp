@@ -53,6 +53,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
         {"0.5,0.5,0.033,0,1,1,0,0,0.5", "harmony, stereo, exact"},
         {"1,0.3,0.9,0,1,0,0,0,1", "-12 detuned, natural"},
         {"0.5,0.5,0.2,0,1,1,0,2,1", "keyboard force, stereo, natural"},
+        {"0.5,0.5,0.2,0,1,0,0,1,0,0.452,0.226,0.613,0.94,0.82,0.5,1,0.5,0,1,0.25", "force chord, four voices"},
+        {"0.5,0.5,0.033,0,1,1,0,0,1,0.452,0.226,0,0.94,0.82,0.5,1,0.5,0,1,0.25", "three natural voices, stereo"},
+        {"0.5,0.5,0.4,0,1,0,0,0,0.5,0.032,0.613,0.1,0.7,0.82,0.5,1,0.2,0,1,0.25", "four exact voices, mono"},
     };
     for (const Row &r : rows) {
         QuendaAudioProcessor proc;
@@ -61,9 +64,14 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
         const auto tone = testsignals::harmonictone(196.0, 48000.0, 512, 0.5);
         const auto noise = testsignals::noise(512, 0.5);
         juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
+        juce::MidiBuffer midi, chord, release;
         midi.addEvent(juce::MidiMessage::noteOn(1, 67, 0.7f), 3);
         midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 100);
+        // Notes that come and go, so that the keyboard-force voices do too.
+        chord.addEvent(juce::MidiMessage::noteOn(1, 60, 0.7f), 10);
+        chord.addEvent(juce::MidiMessage::noteOn(1, 64, 0.7f), 20);
+        release.addEvent(juce::MidiMessage::noteOff(1, 64), 30);
+        release.addEvent(juce::MidiMessage::noteOff(1, 60), 40);
         auto fill = [&](int block) {
             const auto &x = block % 7 < 5 ? tone : noise;
             for (int c = 0; c < 2; ++c)
@@ -91,7 +99,13 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
                 proc.getParameters()[param_pitch]->setValue(float(block % 31) / 30.0f);
                 proc.getParameters()[param_blend]->setValue(float(block % 11) / 10.0f);
             }
-            proc.processBlock(buffer, midi);
+            if (block >= 60 && block < 100) {
+                // The further voices switched on and off, retuned, levelled and panned.
+                proc.getParameters()[param_interval2 + block % 3]->setValue(float(block % 32) / 31.0f);
+                proc.getParameters()[param_level1 + block % 4]->setValue(float(block % 9) / 8.0f);
+                proc.getParameters()[param_pan1 + block % 4]->setValue(float(block % 5) / 4.0f);
+            }
+            proc.processBlock(buffer, block % 13 == 0 ? chord : block % 13 == 6 ? release : midi);
             // A host that sends more than it announced.
             if (block == 200)
                 proc.processBlock(longer, midi);

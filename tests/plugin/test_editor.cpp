@@ -34,7 +34,7 @@ struct EditorRig {
     template <typename T>
     T *control(int i)
     {
-        return dynamic_cast<T *>(proc.proj.param(i).control);
+        return dynamic_cast<T *>(proc.controller.control(i));
     }
 
     // The tag of the control whose component this is; -2 for none.
@@ -72,7 +72,7 @@ TEST(Editor, IsAFixedWindowWithFourteenControls)
     EXPECT_EQ(rig.editor->getNumChildComponents(), 14);
     EXPECT_TRUE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, rig.editor.get());
-    EXPECT_NE(rig.proc.proj.display, nullptr);
+    EXPECT_NE(rig.proc.controller.display, nullptr);
 
     struct Row { int index; int x, y, w, h; };
     const Row rows[] = {
@@ -81,7 +81,7 @@ TEST(Editor, IsAFixedWindowWithFourteenControls)
         {8, 216, 226, 173, 20},
     };
     for (const Row &r : rows) {
-        pkControl *c = rig.proc.proj.param(r.index).control;
+        pkControl *c = rig.proc.controller.control(r.index);
         ASSERT_NE(c, nullptr);
         juce::Component *comp = r.index < 2 ? static_cast<juce::Component *>(&rig.control<pkKnob>(r.index)->slider)
                                             : &rig.control<pkMenu>(r.index)->combo;
@@ -239,9 +239,9 @@ TEST(Editor, IdleResynchronisesEvenWithTheDisplayAtRest)
     p.setparam(param_detect, 1.0f);  // "No Display"
     rig.proc.controller.idle();
     rig.proc.controller.idle();
-    EXPECT_EQ(p.displaypos, 0.0);
+    EXPECT_EQ(rig.proc.controller.displaypos, 0.0);
 
-    p.restorestate("0.9,0.5,0.4,0.5,1,0,1,0", 23, false);  // as from a host's worker thread
+    p.restorestate("0.9,0.5,0.4,0.5,1,0,1,0", 23);  // as from a host's worker thread
     EXPECT_NE(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 12);
     rig.proc.controller.idle();
     EXPECT_FALSE(p.guirefresh.load());

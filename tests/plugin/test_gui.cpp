@@ -331,23 +331,20 @@ TEST(GuiView, DrawsNothingWhenInvisibleOrEmpty)
 //==============================================================================
 // The tuner strip view of an open editor, on a started data model.
 struct Tuner {
-    Tuner()
-    {
-        proj.start(&tools, 44100.0);
-        proj.display = &strip;
-    }
+    Tuner() { proj.start(44100.0); }
 
     void tick(double frequency)
     {
         proj.engines[0].detector.pitchfreq.store(frequency, std::memory_order_release);
-        refreshpitchdisplay(proj);
+        refreshpitchdisplay(proj, displaypos, display);
     }
 
     const ViewLookAndFeelNormal &window() const { return strip.lookandfeel; }
 
-    pguitools tools;
     pprojdata proj;
     pkView strip{227, 161, 0, 0, juce::Image(juce::Image::RGB, 1820, 28, true), ""};
+    pkView *display = &strip;
+    double displaypos = 0.0;
 };
 
 TEST(GuiTuner, WindowFollowsPitch)
@@ -366,7 +363,7 @@ TEST(GuiTuner, WindowFollowsPitch)
     for (const auto &c : cases) {
         tuner.strip.setwindow(1, 1, -99, 7);
         tuner.tick(c.frequency);
-        EXPECT_DOUBLE_EQ(tuner.proj.displaypos, c.displaypos) << c.frequency;
+        EXPECT_DOUBLE_EQ(tuner.displaypos, c.displaypos) << c.frequency;
         EXPECT_EQ(tuner.window().srcx, c.left) << c.frequency;
         EXPECT_EQ(tuner.window().srcy, 0) << c.frequency;
         EXPECT_EQ(tuner.window().srcwidth, 140) << c.frequency;
@@ -378,17 +375,17 @@ TEST(GuiTuner, NoDisplayParksOnceThenLeavesTheWindowAlone)
 {
     Tuner tuner;
     tuner.tick(100.0);
-    ASSERT_EQ(tuner.proj.displaypos, 1448);
+    ASSERT_EQ(tuner.displaypos, 1448);
     tuner.proj.param(param_detect).ivalue.store(1);
 
     tuner.tick(1000.0);
-    EXPECT_EQ(tuner.proj.displaypos, 0);
+    EXPECT_EQ(tuner.displaypos, 0);
     EXPECT_EQ(tuner.window().srcx, 2);
     EXPECT_EQ(tuner.window().srcy, 0);
 
     tuner.strip.setwindow(140, 28, 77, 5);
     tuner.tick(1000.0);
-    EXPECT_EQ(tuner.proj.displaypos, 0);
+    EXPECT_EQ(tuner.displaypos, 0);
     EXPECT_EQ(tuner.window().srcx, 77);
     EXPECT_EQ(tuner.window().srcy, 5);
 }
@@ -396,9 +393,9 @@ TEST(GuiTuner, NoDisplayParksOnceThenLeavesTheWindowAlone)
 TEST(GuiTuner, WithoutDisplayOnlyTracksPosition)
 {
     Tuner tuner;
-    tuner.proj.display = nullptr;
+    tuner.display = nullptr;
     tuner.tick(1000.0);
-    EXPECT_EQ(tuner.proj.displaypos, 309);
+    EXPECT_EQ(tuner.displaypos, 309);
 }
 
 //==============================================================================

@@ -120,7 +120,7 @@ TEST(Host, LoadsWithIdentityAndLayouts)
     struct Row { S in, out; bool ok; };
     const Row rows[] = {
         {S::mono(), S::mono(), true},     {S::stereo(), S::stereo(), true},
-        {S::mono(), S::stereo(), false},  {S::stereo(), S::mono(), false},
+        {S::mono(), S::stereo(), true},   {S::stereo(), S::mono(), false},
     };
     for (const Row &r : rows) {
         juce::AudioProcessor::BusesLayout l;

@@ -64,7 +64,9 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
     QuendaAudioProcessor proc;
     const auto &params = proc.getParameters();
     ASSERT_EQ(params.size(), paramcount);
-    const char *ids[] = {"blend", "detune", "pitch", "key", "transient", "monostereo", "detect", "function", "voice"};
+    const char *ids[] = {"blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
+                         "function",  "voice",     "interval2", "interval3", "interval4", "level1", "level2",
+                         "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4"};
     for (int tag = 0; tag < paramcount; ++tag) {
         auto *p = dynamic_cast<juce::RangedAudioParameter *>(params[tag]);
         ASSERT_NE(p, nullptr);
@@ -74,7 +76,7 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
         EXPECT_TRUE(p->isAutomatable());
         const pparam &m = proc.proj.param(tag);
         if (m.kind == pcon_menu) {
-            const pmenu &menu = proc.controller.tools.menus[m.menu];
+            const pmenu &menu = proc.proj.menus[m.menu];
             ASSERT_EQ(p->getNumSteps(), int(menu.count));
             for (size_t k = 0; k < menu.count; ++k)
                 EXPECT_EQ(p->getText(p->convertTo0to1(float(k)), 64), juce::String(menu[k].text.text()));
@@ -87,6 +89,20 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
     EXPECT_EQ(detune.getText(0.5f, 16), "0.00");
     EXPECT_EQ(detune.getLabel(), "semitones");
     EXPECT_FLOAT_EQ(detune.getValueForText("-1"), 0.0f);
+
+    // Levels in dB to a tenth, from silence; pans by side and percent.
+    auto &level = hostparam(proc, param_level2), &pan = hostparam(proc, param_pan3);
+    EXPECT_EQ(level.getText(0.82f, 16), "-12.0 dB");
+    EXPECT_EQ(level.getText(0.94f, 16), "0.0 dB");
+    EXPECT_EQ(level.getText(1.0f, 16), "6.0 dB");
+    EXPECT_EQ(level.getText(0.0f, 16), "-inf dB");
+    EXPECT_NEAR(level.getValueForText("-12.0 dB"), 0.82f, 1e-6);
+    EXPECT_EQ(pan.getText(0.5f, 16), "C");
+    EXPECT_EQ(pan.getText(0.25f, 16), "L50");
+    EXPECT_EQ(pan.getText(1.0f, 16), "R100");
+    EXPECT_FLOAT_EQ(pan.getValueForText("L50"), 0.25f);
+    EXPECT_FLOAT_EQ(pan.getValueForText("R100"), 1.0f);
+    EXPECT_FLOAT_EQ(pan.getValueForText("C"), 0.5f);
 }
 
 TEST(HostParams, AutomationMovesTheVoiceAndTheSavedState)
@@ -146,14 +162,14 @@ TEST(HostParams, EditorEditsReachTheHostAsGestures)
     proc.addListener(&ear);
 
     // A knob drag: one gesture around all its changes.
-    auto *knob = dynamic_cast<pkKnob *>(proc.proj.param(param_blend).control);
+    auto *knob = dynamic_cast<pkKnob *>(proc.controller.control(param_blend));
     ASSERT_NE(knob, nullptr);
     knob->slider.onDragStart();
     knob->slider.setValue(0.6, juce::sendNotificationSync);
     knob->slider.setValue(0.7, juce::sendNotificationSync);
     knob->slider.onDragEnd();
     // A menu choice: one change in a gesture of its own.
-    auto *menu = dynamic_cast<pkMenu *>(proc.proj.param(param_voice).control);
+    auto *menu = dynamic_cast<pkMenu *>(proc.controller.control(param_voice));
     ASSERT_NE(menu, nullptr);
     menu->combo.setSelectedItemIndex(1, juce::sendNotificationSync);
     const std::vector<std::string> expected = {"begin 0", "change 0 0.600", "change 0 0.700", "end 0",

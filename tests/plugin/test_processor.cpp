@@ -89,13 +89,13 @@ TEST(Processor, AnswersTheHost)
     EXPECT_EQ(p.bufsize, QuendaAudioProcessor::defaultblock);
 }
 
-TEST(Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+TEST(Processor, AcceptsMonoOrStereoAndMonoIntoStereo)
 {
     using S = juce::AudioChannelSet;
     struct Row { S in, out; bool ok; };
     const Row rows[] = {
         {S::mono(), S::mono(), true},         {S::stereo(), S::stereo(), true},
-        {S::mono(), S::stereo(), false},      {S::stereo(), S::mono(), false},
+        {S::mono(), S::stereo(), true},       {S::stereo(), S::mono(), false},
         {S::disabled(), S::stereo(), false},  {S::create5point1(), S::create5point1(), false},
         {S::disabled(), S::disabled(), false},
     };
@@ -288,24 +288,34 @@ TEST(Processor, RestoreOffTheMessageThreadLeavesControlsToTheIdleTick)
 {
     QuendaAudioProcessor p;
     struct Recorder : pkControl {
+        explicit Recorder(int t) : type(t) {}
         void setValue(float v) override { ++calls; last = v; }
         double getValue() override { return last; }
-        int getType() override { return pktype_knob; }
+        int getType() override { return type; }
+        int type;
         int calls = 0;
         float last = 0;
     };
-    auto *knob = new Recorder;
-    p.controller.tools.controls.append(knob);
-    p.proj.param(param_blend).control = knob;
+    auto *knob = new Recorder(pktype_knob);
+    auto *menu = new Recorder(pktype_menu);
+    auto *view = new Recorder(pktype_view);
+    knob->tag = param_blend;
+    menu->tag = param_key;
+    view->tag = param_detect;
+    for (pkControl *c : {static_cast<pkControl *>(knob), static_cast<pkControl *>(menu), static_cast<pkControl *>(view)})
+        p.controller.tools.controls.append(c);  // the GUI tools own and delete them
 
     std::thread restorer([&] { p.setStateInformation("0.25", 4); });
     restorer.join();
     EXPECT_EQ(knob->calls, 0);
     EXPECT_TRUE(p.proj.guirefresh.load());
 
-    p.setStateInformation("0.75", 4);
+    p.setStateInformation("0.75,0,0,0.5", 12);
     EXPECT_EQ(knob->calls, 1);
     EXPECT_FLOAT_EQ(knob->last, 0.75f);
+    EXPECT_EQ(menu->calls, 1);
+    EXPECT_FLOAT_EQ(menu->last, 6.0f);  // the entry, not the fraction
+    EXPECT_EQ(view->calls, 0);
 }
 
 TEST(Processor, EveryVoiceShiftsEachChannelInMonoAndStereo)

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "pcontroller.h"
 #include "pprojdata/pprojdata.h"
 #include "testsignals.h"
 
@@ -15,7 +14,7 @@ namespace {
 
 // The data model as the processor builds it, with its menus.
 struct Model {
-    Model() { proj.start(&tools, 44100.0); }
+    Model() { proj.start(44100.0); }
 
     // What the audio callback does with a pending change.
     void serve()
@@ -46,24 +45,13 @@ struct Model {
         proj.guirefresh = false;
     }
 
-    pguitools tools;
     pprojdata proj;
 };
 
-std::string menutext(const pguitools &tools, int menu, int entry)
+std::string menutext(const pprojdata &proj, int menu, int entry)
 {
-    return tools.menus[menu][static_cast<size_t>(entry)].text.text();
+    return proj.menus[menu][static_cast<size_t>(entry)].text.text();
 }
-
-// Records what the data model pushes into a bound control.
-struct FakeControl : pkControl {
-    explicit FakeControl(int type) : type(type) {}
-    void setValue(float v) override { values.push_back(v); }
-    double getValue() override { return values.empty() ? 0.0 : values.back(); }
-    int getType() override { return type; }
-    int type;
-    std::vector<float> values;
-};
 
 }  // namespace
 
@@ -82,8 +70,14 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {6, "Detect Mode", pcon_menu, 0, 0, 0, 1},
         {7, "Function Mode", pcon_menu, 0, 0, 0, 2},
         {8, "Voice", pcon_menu, 0, 0, 0, 2},
+        {9, "Interval 2", pcon_menu, 0, 0, 0, 31},
+        {11, "Interval 4", pcon_menu, 0, 0, 0, 31},
+        {12, "Level 1", pcon_value, 0.94, 0.0, 0, 6},
+        {15, "Level 4", pcon_value, 0.94, 0.0, 0, 6},
+        {16, "Pan 1", pcon_value, 0.5, 0.0, 0, 1},
+        {19, "Pan 4", pcon_value, 0.5, 0.0, 0, 1},
     };
-    ASSERT_EQ(p.paramtotal(), 9);
+    ASSERT_EQ(p.paramtotal(), 20);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -92,7 +86,6 @@ TEST(ProjData, FreshModelHasTheDefaults)
         EXPECT_DOUBLE_EQ(e.getvalue(), r.value) << r.name;
         EXPECT_EQ(e.getivalue(), r.ivalue) << r.name;
         EXPECT_DOUBLE_EQ(e.min + e.range, r.max) << r.name;
-        EXPECT_EQ(e.control, nullptr);
     }
     EXPECT_EQ(p.nengines, 1);
     EXPECT_EQ(p.engines[0].rule().mode, pfxmode_harmony);
@@ -103,19 +96,20 @@ TEST(ProjData, FreshModelHasTheDefaults)
     EXPECT_EQ(p.engines[0].voice, pfxvoice_classic);
     EXPECT_EQ(p.changetype.load(), pfxchange_reinit);
     EXPECT_FALSE(p.changed.load());
-    EXPECT_EQ(p.tools, &m.tools);
+    for (int k = 1; k < maxvoices; ++k)
+        EXPECT_FALSE(p.engines[0].slots[k].on) << k;
 }
 
 TEST(ProjData, MenusHoldEveryEntryText)
 {
     Model m;
-    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3};
-    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4};
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64};
     for (int i = 0; i < menucount; ++i) {
-        EXPECT_EQ(m.tools.menus[i].count, counts[i]);
-        EXPECT_EQ(m.tools.menus[i].capacity, rooms[i]);
+        EXPECT_EQ(m.proj.menus[i].count, counts[i]);
+        EXPECT_EQ(m.proj.menus[i].capacity, rooms[i]);
         for (size_t k = 0; k < counts[i]; ++k)
-            EXPECT_EQ(m.tools.menus[i][k].id, static_cast<int32_t>(k));
+            EXPECT_EQ(m.proj.menus[i][k].id, static_cast<int32_t>(k));
     }
     struct Row { int menu; int entry; const char *text; };
     const Row rows[] = {
@@ -127,9 +121,10 @@ TEST(ProjData, MenusHoldEveryEntryText)
         {3, 1, "Stereo"},            {4, 0, "Tuner Display"},     {4, 1, "No Display"},
         {5, 0, "Normal Mode"},       {5, 1, "Keyboard-Modu Mode"}, {5, 2, "Keyboard-Force Mode"},
         {6, 0, "Classic"},           {6, 1, "Exact"},             {6, 2, "Natural"},
+        {7, 0, "Off"},               {7, 1, "2nd Harmony +2/+1"}, {7, 31, "-12"},
     };
     for (const Row &r : rows)
-        EXPECT_EQ(menutext(m.tools, r.menu, r.entry), r.text);
+        EXPECT_EQ(menutext(m.proj, r.menu, r.entry), r.text);
 }
 
 TEST(ProjData, SetParamStoresClampsAndRaisesFlags)
@@ -152,7 +147,11 @@ TEST(ProjData, SetParamStoresClampsAndRaisesFlags)
         {3, -4.0f, 0.0, 0.0, true, true, pfxchange_none, pfxchange_harmony},  // clamped equal still raises
         {8, 2.0f, 1.0, 2.0, true, true, pfxchange_none, pfxchange_harmony},  // a voice switch restarts
         {-1, 1.0f, 0, 0, false, false, pfxchange_none, pfxchange_none},
-        {9, 1.0f, 0, 0, false, true, pfxchange_none, pfxchange_none},
+        // The further voices' settings are read at every block: no refresh.
+        {param_interval2, 1.0f, 1.0 / 31.0, 1.0, false, true, pfxchange_none, pfxchange_none},
+        {param_level2, 0.5f, 0.5, -44.0, false, true, pfxchange_none, pfxchange_none},
+        {param_pan4, 0.0f, 0.0, -1.0, false, true, pfxchange_reinit, pfxchange_reinit},
+        {paramcount, 1.0f, 0, 0, false, true, pfxchange_none, pfxchange_none},  // beyond the table
         {tag_weblink, 1.0f, 0, 0, false, true, pfxchange_detune, pfxchange_detune},
         {tag_fullrefresh, 0.0f, 0, 0, true, true, pfxchange_none, pfxchange_reinit},
     };
@@ -341,7 +340,7 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
         const costringa text = m.proj.savestate();
         EXPECT_STREQ(text.text(), r.text);
         Model back;
-        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
         EXPECT_EQ(back.proj.param(param_voice).getivalue(), r.voice);
     }
     EXPECT_EQ(std::strlen(rows[0].text) + 1, 48u);  // with its zero byte, as saved
@@ -349,7 +348,7 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
     // A restored fraction between two entries saves as the entry it chose.
     Model m;
     const char *between = "0.5,0.5,0.033,0,1,0,0,0,0.7";
-    m.proj.restorestate(between, static_cast<int>(std::strlen(between)), false);
+    m.proj.restorestate(between, static_cast<int>(std::strlen(between)));
     EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500");
 }
 
@@ -366,13 +365,13 @@ TEST(ProjData, MenuFractionsNeverTipToAnotherEntry)
     };
     for (const Row &r : rows) {
         Model m;
-        m.proj.restorestate(r.state, static_cast<int>(std::strlen(r.state)), false);
+        m.proj.restorestate(r.state, static_cast<int>(std::strlen(r.state)));
         if (r.tag >= 0)
             m.proj.setparam(r.tag, r.set);
         const costringa text = m.proj.savestate();
         EXPECT_STREQ(text.text(), r.saved) << r.state;
         Model back;
-        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
         for (int i = 0; i < paramcount; ++i)
             EXPECT_EQ(back.proj.param(i).getivalue(), m.proj.param(i).getivalue()) << r.state << " field " << i;
     }
@@ -407,7 +406,7 @@ TEST(ProjData, RestoreRules)
         m.proj.setparam(param_voice, 2.0f);
         m.clearflags();
         m.proj.changetype = pfxchange_none;
-        m.proj.restorestate(r.data.data(), static_cast<int>(r.data.size()), true);
+        m.proj.restorestate(r.data.data(), static_cast<int>(r.data.size()));
         SCOPED_TRACE("state \"" + r.data + "\"");
         for (int i = 0; i < 9; ++i) {
             const double want = r.norms[i] == keep ? fresh[i] : r.norms[i];
@@ -425,7 +424,7 @@ TEST(ProjData, RestoreSelectsTheNearestEntry)
     const Row rows[] = {{"0,0,0,0.5", 6, 5.5}, {"0,0,0,0.04", 0, 0.44}, {"0,0,0,1", 11, 11}};
     for (const Row &r : rows) {
         Model m;
-        m.proj.restorestate(r.data, static_cast<int>(strlen(r.data)), false);
+        m.proj.restorestate(r.data, static_cast<int>(strlen(r.data)));
         EXPECT_EQ(m.proj.param(param_key).getivalue(), r.key) << r.data;
         EXPECT_NEAR(m.proj.param(param_key).getvalue(), r.value, 1e-12) << r.data;
     }
@@ -435,6 +434,8 @@ TEST(ProjData, EveryChoiceSurvivesASaveAndRestore)
 {
     for (int index = param_pitch; index < paramcount; ++index) {
         Model probe;
+        if (probe.proj.param(index).kind != pcon_menu)
+            continue;
         const int entries = static_cast<int>(probe.proj.param(index).range) + 1;
         for (int entry = 0; entry < entries; ++entry) {
             Model a;
@@ -443,7 +444,7 @@ TEST(ProjData, EveryChoiceSurvivesASaveAndRestore)
             a.proj.setparam(param_detune, 0.8766f);
             const costringa text = a.proj.savestate();
             Model b;
-            b.proj.restorestate(text.text(), static_cast<int>(text.length() + 1), false);
+            b.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
             EXPECT_EQ(b.proj.param(index).getivalue(), entry) << "parameter " << index;
             EXPECT_NEAR(b.proj.param(param_blend).getnorm(), 0.1234, 0.0005);
             EXPECT_NEAR(b.proj.param(param_detune).getnorm(), 0.8766, 0.0005);
@@ -457,7 +458,7 @@ TEST(ProjData, NegativeZeroSavesAsZero)
 {
     Model m;
     const char *state = "-0,-.000,-0.0,0.5,-0,1,1,-0";
-    m.proj.restorestate(state, static_cast<int>(std::strlen(state)), false);
+    m.proj.restorestate(state, static_cast<int>(std::strlen(state)));
     EXPECT_STREQ(m.proj.savestate().text(), "0.000,0.000,0.000,0.500,0.000,1.000,1.000,0.000");
 }
 
@@ -467,34 +468,10 @@ TEST(ProjData, StateIgnoresTheProcessLocale)
         if (std::setlocale(LC_NUMERIC, name) != nullptr)
             break;
     Model m;
-    m.proj.restorestate("0.25,0.75", 9, false);
+    m.proj.restorestate("0.25,0.75", 9);
     const costringa text = m.proj.savestate();
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_DOUBLE_EQ(m.proj.param(0).getnorm(), 0.25);
     EXPECT_EQ(std::string(text.text()).substr(0, 11), "0.250,0.750");
 }
 
-TEST(ProjData, RestorePushesIntoBoundControlsOnlyWhenAllowed)
-{
-    Model m;
-    auto *knob = new FakeControl(pktype_knob);
-    auto *menu = new FakeControl(pktype_menu);
-    auto *view = new FakeControl(pktype_view);
-    for (pkControl *c : {static_cast<pkControl *>(knob), static_cast<pkControl *>(menu),
-                         static_cast<pkControl *>(view)})
-        m.tools.controls.append(c);  // the GUI tools own and delete them
-    m.proj.param(0).control = knob;
-    m.proj.param(3).control = menu;
-    m.proj.param(6).control = view;
-
-    m.proj.restorestate("0.25,0,0,0.5", 12, false);
-    EXPECT_TRUE(knob->values.empty());
-    EXPECT_TRUE(menu->values.empty());
-
-    m.proj.restorestate("0.25,0,0,0.5", 12, true);
-    ASSERT_EQ(knob->values.size(), 1u);
-    EXPECT_FLOAT_EQ(knob->values[0], 0.25f);
-    ASSERT_EQ(menu->values.size(), 1u);
-    EXPECT_FLOAT_EQ(menu->values[0], 6.0f);
-    EXPECT_TRUE(view->values.empty());
-}

@@ -110,7 +110,7 @@ const Setting *findSetting(const juce::String &name)
 
 const pmenu &menuOf(const QuendaAudioProcessor &proc, int tag)
 {
-    return proc.controller.tools.menus[proc.proj.param(tag).menu];
+    return proc.proj.menus[proc.proj.param(tag).menu];
 }
 
 juce::StringArray quotedEntries(const pmenu &menu)
