@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/mathconst.h"
+
 namespace testsignals {
 
-constexpr double pi = 3.14159265358979323846;
+using ::pi;
 
 using signal = std::vector<double>;
 

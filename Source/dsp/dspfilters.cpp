@@ -4,11 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "support/mathconst.h"
+
 namespace Dsp {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr complex_t j(0.0, 1.0);
 constexpr complex_t infinity(std::numeric_limits<double>::infinity(), 0.0);
 

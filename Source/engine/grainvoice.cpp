@@ -251,10 +251,13 @@ int pgrainvoice::spliceoffset(int p)
     const int onset = onsetoffset();
     if (onset >= 0)
         return onset;
-    const int lo = splicefloor();
-    return plainloops()
-               ? splicesearchplain(infifo.get(), p, lo, config.copylen, config.fadelen, hop, config.maxperiod)
-               : splicesearch(infifo.get(), p, lo, hop, config.maxperiod);
+    return search(infifo.get(), p, splicefloor(), config.maxperiod);
+}
+
+int pgrainvoice::search(const double *fifo, int p, int lo, int end)
+{
+    return detector.plainloops ? splicesearchplain(fifo, p, lo, config.copylen, config.fadelen, hop, end)
+                                  : splicesearch(fifo, p, lo, hop, end);
 }
 
 double pgrainvoice::splicefraction(const double *fifo, int p, int t, int lo, int copylen, int fadelen, int hop,
@@ -333,8 +336,7 @@ void pexactvoice::splicegrain()
         // neighbour and the interpolation its samples inside what the grain
         // may read.
         const int end = maxperiod - 2;
-        t = plainloops() ? splicesearchplain(fifo, p, lo, copylen, fadelen, hop, end)
-                         : splicesearch(fifo, p, lo, hop, end);
+        t = search(fifo, p, lo, end);
         at = t + splicefraction(fifo, p, t, lo, copylen, fadelen, hop, maxperiod) + splicefrac;
         // The left neighbours the interpolation reads, on both sides of the
         // crossfade, stay inside the FIFO.

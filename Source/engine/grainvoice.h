@@ -92,7 +92,9 @@ protected:
     int onsetoffset();
     // The smallest offset whose crossfade lies inside the FIFO.
     int splicefloor() const;
-    bool plainloops() const { return detector.plainloops; }
+    // The splice search over offsets below end: the reference one where the
+    // detector runs its reference searches (tests, benchmark).
+    int search(const double *fifo, int p, int lo, int end);
 
 private:
     void setuplowpass();

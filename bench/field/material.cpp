@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "material.h"
 
+#include "support/mathconst.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -67,8 +69,6 @@ std::vector<piece> loadmaterial(const std::string &dir)
 }
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // Above the vowel's own three: a fourth and fifth formant where most voices
 // have them, and higher resonances that keep the spectrum from falling off

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "dsp/dspfilters.h"
+#include "support/mathconst.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double lowpassdcgain = 0.954992586;  // 10^(-0.4/20)
 constexpr double stopbandedge = 1.2489353;     // times the passband edge
 
