@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The fixed 600 x 400 window. It draws nothing itself: the controller puts
+// The fixed 600 x 570 window: the panel and the voices' tray. It draws nothing itself: the controller puts
 // the controls into it and takes their events, and a timer drives the
 // controller's idle routine.
 class QuendaAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer {

@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "paramtext.h"
 #include "support/wide.h"
 
 #include <algorithm>
@@ -35,30 +36,6 @@ MIROVANE_WIDE void blend(const double *dry, double *wet, double b, int n)
         wet[i] = (1.0 - b) * dry[i] + b * wet[i];
 }
 
-juce::String signedtext(double v, int decimals)
-{
-    return (v > 0.0 ? "+" : "") + juce::String(v, decimals);
-}
-
-// "-12.0 dB"; the bottom of the range is silence.
-juce::String leveltext(float db)
-{
-    return db <= float(levelfloor) ? juce::String("-inf dB") : juce::String(db, 1) + " dB";
-}
-
-// "L50", "C", "R100": how far toward one side, in percent.
-juce::String pantext(float pan)
-{
-    const int percent = juce::roundToInt(std::fabs(pan) * 100.0f);
-    return percent == 0 ? juce::String("C") : (pan < 0.0f ? "L" : "R") + juce::String(percent);
-}
-
-float panvalue(const juce::String &text)
-{
-    const juce::String t = text.trim().toUpperCase();
-    const float percent = t.retainCharacters("0123456789.").getFloatValue() / 100.0f;
-    return juce::jlimit(-1.0f, 1.0f, t.startsWithChar('L') ? -percent : t.startsWithChar('R') ? percent : t.getFloatValue());
-}
 
 // A menu setting's entry for a host value.
 int32_t hostentry(const pparam &p, float hostvalue) { return juce::roundToInt(hostvalue * p.range); }
@@ -107,15 +84,13 @@ void QuendaAudioProcessor::addhostparams()
                 Float()
                     .withLabel("dB")
                     .withStringFromValueFunction([](float v, int) { return leveltext(v); })
-                    .withValueFromStringFunction([](const juce::String &t) {
-                        return t.containsIgnoreCase("inf") ? float(levelfloor) : t.getFloatValue();
-                    }));
+                    .withValueFromStringFunction([](const juce::String &t) { return float(levelvalue(t)); }));
         } else if (tag >= param_pan1) {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
                 Float()
                     .withStringFromValueFunction([](float v, int) { return pantext(v); })
-                    .withValueFromStringFunction(panvalue));
+                    .withValueFromStringFunction([](const juce::String &t) { return float(panvalue(t)); }));
         } else {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),

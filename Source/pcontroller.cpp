@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pcontroller.h"
 
+#include "paramtext.h"
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
@@ -8,14 +9,21 @@
 
 namespace {
 
-// Where each parameter's control sits in the editor.
+// Where each control sits in the editor: the panel's nine, then the voices'
+// tray under it, a column for each voice.
 struct controlposition {
     int x;
     int y;
 };
-const controlposition controlpos[paramcount] = {
+const controlposition panelpos[param_interval2] = {
     {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380}, {216, 226},
 };
+constexpr int panelheight = 400;
+constexpr int voicecolumn = 150;
+constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
+constexpr int voicemenuwidth = 141;
+constexpr controlposition voicelevel{12, 472};
+constexpr controlposition voicepan{80, 472};
 
 constexpr int knobframes = 91;
 constexpr int menuwidth = 173;
@@ -66,44 +74,65 @@ bool pcontroller::open(juce::Component &editor)
     weblink->button.onClick = [this] { controlevent(tag_weblink, 1.0f); };
     place(weblink, weblink->button, tag_weblink);
 
+    auto addmenu = [&](int i, controlposition pos, int width) {
+        auto *menu = new pkMenu;
+        juce::ComboBox &combo = menu->combo;
+        combo.setLookAndFeel(&menu->lookandfeel);
+        combo.setColour(juce::ComboBox::backgroundColourId, menubackground);
+        menu->lookandfeel.setColour(juce::PopupMenu::backgroundColourId, menubackground);
+        combo.setEditableText(false);
+        combo.setJustificationType(juce::Justification::centredLeft);
+        combo.setTextWhenNothingSelected("");
+        combo.setTextWhenNoChoicesAvailable("(no choices)");
+        combo.setBounds(pos.x, pos.y, width, menuheight);
+        combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
+        place(menu, combo, i);
+        int id = 1;
+        for (const pmenuitem &item : proj->menus[proj->param(i).menu])
+            combo.addItem("   " + juce::String(item.text.text()), id++);
+    };
+    auto addknob = [&](int i, controlposition pos) -> juce::Slider & {
+        auto *knob = new pkKnob;
+        KnobLookAndFeelNormal &look = knob->lookandfeel;
+        look.frames = knobframes;
+        look.strip = loadimage(BinaryData::knob_png, BinaryData::knob_pngSize);
+        look.frameheight = look.strip.getHeight() / knobframes;
+        juce::Slider &slider = knob->slider;
+        slider.setLookAndFeel(&look);
+        slider.setRange(0.0, 1.0, 0.0);
+        slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
+        slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        slider.setBounds(pos.x, pos.y, look.strip.getWidth(), look.frameheight);
+        slider.setNumDecimalPlacesToDisplay(3);
+        slider.setPopupDisplayEnabled(true, true, &editor, 2000);
+        slider.onValueChange = [this, i, &slider] { controlevent(i, static_cast<float>(slider.getValue())); };
+        slider.onDragStart = [this, i] { dragstart(i); };
+        slider.onDragEnd = [this, i] { dragend(i); };
+        place(knob, slider, i);
+        return slider;
+    };
+
     for (int i = 0; i < param_interval2; ++i) {
-        pparam &p = proj->param(i);
-        const controlposition pos = controlpos[i];
-        if (p.kind == pcon_menu) {
-            auto *menu = new pkMenu;
-            juce::ComboBox &combo = menu->combo;
-            combo.setLookAndFeel(&menu->lookandfeel);
-            combo.setColour(juce::ComboBox::backgroundColourId, menubackground);
-            menu->lookandfeel.setColour(juce::PopupMenu::backgroundColourId, menubackground);
-            combo.setEditableText(false);
-            combo.setJustificationType(juce::Justification::centredLeft);
-            combo.setTextWhenNothingSelected("");
-            combo.setTextWhenNoChoicesAvailable("(no choices)");
-            combo.setBounds(pos.x, pos.y, menuwidth, menuheight);
-            combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
-            place(menu, combo, i);
-            int id = 1;
-            for (const pmenuitem &item : proj->menus[p.menu])
-                combo.addItem("   " + juce::String(item.text.text()), id++);
-        } else {
-            auto *knob = new pkKnob;
-            KnobLookAndFeelNormal &look = knob->lookandfeel;
-            look.frames = knobframes;
-            look.strip = loadimage(BinaryData::knob_png, BinaryData::knob_pngSize);
-            look.frameheight = look.strip.getHeight() / knobframes;
-            juce::Slider &slider = knob->slider;
-            slider.setLookAndFeel(&look);
-            slider.setRange(0.0, 1.0, 0.0);
-            slider.setSliderStyle(juce::Slider::RotaryVerticalDrag);
-            slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-            slider.setBounds(pos.x, pos.y, look.strip.getWidth(), look.frameheight);
-            slider.setNumDecimalPlacesToDisplay(3);
-            slider.setPopupDisplayEnabled(true, true, &editor, 2000);
-            slider.onValueChange = [this, i, &slider] { controlevent(i, static_cast<float>(slider.getValue())); };
-            slider.onDragStart = [this, i] { dragstart(i); };
-            slider.onDragEnd = [this, i] { dragend(i); };
-            place(knob, slider, i);
-        }
+        if (proj->param(i).kind == pcon_menu)
+            addmenu(i, panelpos[i], menuwidth);
+        else
+            addknob(i, panelpos[i]);
+    }
+
+    auto *tray = new pkView(0, panelheight, 0, 0, loadimage(BinaryData::voices_png, BinaryData::voices_pngSize), "");
+    place(tray, tray->button, notag);
+    for (int k = 0; k < maxvoices; ++k) {
+        const int x = k * voicecolumn;
+        if (k > 0)
+            addmenu(intervalparam(k), {voiceinterval.x + x, voiceinterval.y}, voicemenuwidth);
+        // The knobs read in the units the host shows.
+        const pparam &level = proj->param(levelparam(k)), &pan = proj->param(panparam(k));
+        addknob(levelparam(k), {voicelevel.x + x, voicelevel.y}).textFromValueFunction = [&level](double v) {
+            return leveltext(level.min + v * level.range);
+        };
+        addknob(panparam(k), {voicepan.x + x, voicepan.y}).textFromValueFunction = [&pan](double v) {
+            return pantext(pan.min + v * pan.range);
+        };
     }
     sync();
 

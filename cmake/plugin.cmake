@@ -49,7 +49,8 @@ juce_add_binary_data(MirovaneArt SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/Resources/panel.png
     ${CMAKE_CURRENT_SOURCE_DIR}/Resources/knob.png
     ${CMAKE_CURRENT_SOURCE_DIR}/Resources/notes.png
-    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/glass.png)
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/glass.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/Resources/voices.png)
 
 file(GLOB MIROVANE_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)

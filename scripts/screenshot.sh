@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Starts the Standalone build under a virtual display and takes three pictures
-# of the editor: as it opens, with the Pitch menu open and with the Voice menu
-# open.
+# Starts the Standalone build under a virtual display and takes four pictures
+# of the editor: as it opens, with the Pitch menu open, with the Voice menu
+# open and with voice 2's Interval menu open.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIROVANE_BUILD_DIR:-$root/build}"
@@ -28,12 +28,12 @@ done
 [ -n "$window" ] || { echo "screenshot: the editor window did not appear" >&2; exit 1; }
 sleep 2
 
-# The editor is the 600 x 400 area at the bottom of the app's window (above
+# The editor is the 600 x 570 area at the bottom of the app's window (above
 # it sits the standalone wrapper's options bar).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 editor_x=$((X + (WIDTH - 600) / 2))
-editor_y=$((Y + HEIGHT - 400))
-import -window root -crop "600x400+${editor_x}+${editor_y}" "$out/editor.png"
+editor_y=$((Y + HEIGHT - 570))
+import -window root -crop "600x570+${editor_x}+${editor_y}" "$out/editor.png"
 
 # Opens the menu whose box holds the editor point (x, y) and captures the
 # whole screen, since a menu may open past the editor; Escape closes it again.
@@ -46,6 +46,7 @@ menushot() {
 }
 menushot 120 207 editor-pitch-menu.png  # Pitch at 54, 197
 menushot 300 236 editor-voice-menu.png  # Voice at 216, 226
-echo "screenshot: $out/editor.png"
-echo "screenshot: $out/editor-pitch-menu.png"
-echo "screenshot: $out/editor-voice-menu.png"
+menushot 220 450 editor-interval-menu.png  # Interval 2 at 157, 440
+for shot in editor editor-pitch-menu editor-voice-menu editor-interval-menu; do
+    echo "screenshot: $out/$shot.png"
+done

@@ -60,16 +60,21 @@ struct EditorRig {
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
 
+// The panel's fourteen (its picture, the version, the web link, nine
+// settings, the tuner strip and its glass) and the voices' tray with its
+// three interval menus and eight knobs.
+constexpr size_t editorcontrols = 14 + 1 + 3 + 8;
+
 }  // namespace
 
-TEST(Editor, IsAFixedWindowWithFourteenControls)
+TEST(Editor, IsAFixedWindowWithThePanelAndTheVoices)
 {
     EditorRig rig;
     EXPECT_EQ(rig.editor->getWidth(), 600);
-    EXPECT_EQ(rig.editor->getHeight(), 400);
+    EXPECT_EQ(rig.editor->getHeight(), 570);
     EXPECT_FALSE(rig.editor->isResizable());
-    EXPECT_EQ(rig.proc.controller.tools.controls.count, 14u);
-    EXPECT_EQ(rig.editor->getNumChildComponents(), 14);
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, editorcontrols);
+    EXPECT_EQ(rig.editor->getNumChildComponents(), int(editorcontrols));
     EXPECT_TRUE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, rig.editor.get());
     EXPECT_NE(rig.proc.controller.display, nullptr);
@@ -79,12 +84,16 @@ TEST(Editor, IsAFixedWindowWithFourteenControls)
         {0, 107, 54, 60, 60},  {1, 433, 54, 60, 60},   {2, 54, 197, 173, 20},  {3, 391, 197, 173, 20},
         {4, 12, 380, 173, 20}, {5, 182, 380, 173, 20}, {6, 287, 380, 173, 20}, {7, 434, 380, 173, 20},
         {8, 216, 226, 173, 20},
+        {param_interval2, 157, 440, 141, 20}, {param_interval4, 457, 440, 141, 20},
+        {param_level1, 12, 472, 60, 60},      {param_pan1, 80, 472, 60, 60},
+        {param_level4, 462, 472, 60, 60},     {param_pan4, 530, 472, 60, 60},
     };
     for (const Row &r : rows) {
         pkControl *c = rig.proc.controller.control(r.index);
         ASSERT_NE(c, nullptr);
-        juce::Component *comp = r.index < 2 ? static_cast<juce::Component *>(&rig.control<pkKnob>(r.index)->slider)
-                                            : &rig.control<pkMenu>(r.index)->combo;
+        const bool knob = rig.proc.proj.param(r.index).kind == pcon_value;
+        juce::Component *comp = knob ? static_cast<juce::Component *>(&rig.control<pkKnob>(r.index)->slider)
+                                     : &rig.control<pkMenu>(r.index)->combo;
         EXPECT_EQ(comp->getBounds(), juce::Rectangle<int>(r.x, r.y, r.w, r.h)) << r.index;
         EXPECT_EQ(c->tag, r.index);
     }
@@ -96,7 +105,7 @@ TEST(Editor, MenusShowTheEntriesAndTheSelection)
     rig.proc.proj.setparam(param_key, 7.0f);
     rig.editor.reset();
     rig.editor.reset(static_cast<QuendaAudioProcessorEditor *>(rig.proc.createEditor()));
-    EXPECT_EQ(rig.proc.controller.tools.controls.count, 14u);
+    EXPECT_EQ(rig.proc.controller.tools.controls.count, editorcontrols);
     juce::ComboBox &pitch = rig.control<pkMenu>(param_pitch)->combo;
     EXPECT_EQ(pitch.getNumItems(), 31);
     EXPECT_EQ(pitch.getItemText(0), "   2nd Harmony +2/+1");
@@ -142,17 +151,92 @@ TEST(Editor, VoiceMenuSetsTheVoiceAndFollowsTheState)
     EXPECT_EQ(voice.getSelectedItemIndex(), 1);
 }
 
-// The menus are text over boxes painted on the panel: each control must sit
-// on its box, the red marker at its left end.
+TEST(Editor, TheTrayEditsEachVoice)
+{
+    EditorRig rig;
+    pprojdata &p = rig.proc.proj;
+    juce::ComboBox &interval = rig.control<pkMenu>(param_interval3)->combo;
+    EXPECT_EQ(interval.getNumItems(), 32);
+    EXPECT_EQ(interval.getItemText(0), "   Off");
+    EXPECT_EQ(interval.getItemText(14), "   +7");
+    interval.setSelectedItemIndex(14, juce::sendNotificationSync);
+    EXPECT_EQ(p.param(param_interval3).getivalue(), 14);
+
+    juce::Slider &level = rig.control<pkKnob>(param_level2)->slider;
+    level.setValue(0.82, juce::sendNotificationSync);
+    EXPECT_NEAR(p.param(param_level2).getvalue(), -12.0, 1e-4);
+    EXPECT_EQ(level.getTextFromValue(level.getValue()), "-12.0 dB");
+    juce::Slider &pan = rig.control<pkKnob>(param_pan4)->slider;
+    pan.setValue(0.25, juce::sendNotificationSync);
+    EXPECT_EQ(pan.getTextFromValue(pan.getValue()), "L50");
+
+    juce::MemoryBlock state;
+    rig.proc.getStateInformation(state);
+    EXPECT_STREQ(static_cast<const char *>(state.getData()),
+                 "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.452,0.000,"
+                 "0.940,0.820,0.940,0.940,0.500,0.500,0.500,0.250");
+
+    // A restored state moves them on the next tick.
+    const char *restored = "0.5,0.5,0.033,0,1,0,0,0,0,0.032,0,0,0.94,0.94,0.5,0.94,0.5,0.5,0.5,1";
+    p.restorestate(restored, static_cast<int>(std::strlen(restored)));
+    rig.proc.controller.idle();
+    EXPECT_EQ(rig.control<pkMenu>(param_interval2)->combo.getSelectedItemIndex(), 1);
+    EXPECT_EQ(interval.getSelectedItemIndex(), 0);
+    EXPECT_NEAR(rig.control<pkKnob>(param_level3)->slider.getValue(), 0.5, 1e-6);
+    EXPECT_NEAR(pan.getValue(), 1.0, 1e-6);
+}
+
+// The whole editor as it draws, kept as build/screenshots/editor-test.png:
+// the panel on top, the tray under it, every voice's controls on it.
+TEST(Editor, DrawsThePanelAndTheTray)
+{
+    EditorRig rig;
+    rig.proc.proj.setparam(param_interval2, 14.0f);
+    rig.proc.proj.setparam(param_pan2, 0.0f);
+    rig.proc.controller.idle();
+    const juce::Image shot = rig.editor->createComponentSnapshot(rig.editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ(shot.getWidth(), 600);
+    ASSERT_EQ(shot.getHeight(), 570);
+    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile("screenshots");
+    folder.createDirectory();
+    const juce::File file = folder.getChildFile("editor-test.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(shot, out));
+    }
+
+    // Where no control sits, the pictures show as they are.
+    const juce::Image panel = juce::ImageCache::getFromMemory(BinaryData::panel_png, BinaryData::panel_pngSize);
+    const juce::Image tray = juce::ImageCache::getFromMemory(BinaryData::voices_png, BinaryData::voices_pngSize);
+    for (const juce::Point<int> at : {juce::Point<int>(300, 300), juce::Point<int>(20, 20)})
+        EXPECT_EQ(shot.getPixelAt(at.x, at.y), panel.getPixelAt(at.x, at.y)) << at.toString();
+    EXPECT_EQ(shot.getPixelAt(75, 410), tray.getPixelAt(75, 10));
+    // Each knob is drawn over its seat, and voice 2's menu shows its interval.
+    for (int tag : {param_level1, param_pan2, param_level4}) {
+        const juce::Rectangle<int> knob = rig.control<pkKnob>(tag)->slider.getBounds();
+        EXPECT_NE(shot.getPixelAt(knob.getCentreX(), knob.getCentreY()),
+                  tray.getPixelAt(knob.getCentreX(), knob.getCentreY() - 400))
+            << tag;
+    }
+    EXPECT_EQ(rig.control<pkMenu>(param_interval2)->combo.getText(), "   +7");
+}
+
+// The menus are text over boxes painted on the panel and the tray: each
+// control must sit on its box, the red marker at its left end.
 TEST(Editor, EveryMenuSitsOnItsPaintedBox)
 {
     EditorRig rig;
-    const juce::Image panel = juce::ImageCache::getFromMemory(BinaryData::panel_png, BinaryData::panel_pngSize);
+    const juce::Image panelimage = juce::ImageCache::getFromMemory(BinaryData::panel_png, BinaryData::panel_pngSize);
+    const juce::Image tray = juce::ImageCache::getFromMemory(BinaryData::voices_png, BinaryData::voices_pngSize);
     for (int i = 0; i < rig.proc.proj.paramtotal(); ++i) {
         auto *menu = rig.control<pkMenu>(i);
         if (menu == nullptr)
             continue;
-        const juce::Point<int> at = menu->combo.getPosition();
+        const bool below = i >= param_interval2;
+        const juce::Image &panel = below ? tray : panelimage;
+        const juce::Point<int> at = menu->combo.getPosition() - juce::Point<int>(0, below ? panelimage.getHeight() : 0);
         const juce::Colour marker = panel.getPixelAt(at.x + 11, at.y + 8);
         EXPECT_GT(marker.getRed(), 0xe0) << i;
         EXPECT_LT(marker.getGreen(), 0x60) << i;
@@ -264,7 +348,7 @@ TEST(Editor, ClosedEditorLeavesLiveDetachedControls)
     rig.editor.reset();
     EXPECT_FALSE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, nullptr);
-    ASSERT_EQ(rig.proc.controller.tools.controls.count, 14u);
+    ASSERT_EQ(rig.proc.controller.tools.controls.count, editorcontrols);
     auto *menu = rig.control<pkMenu>(param_pitch);
     EXPECT_EQ(menu->combo.getParentComponent(), nullptr);
     // A restore with no editor still reaches the detached controls safely.
@@ -298,5 +382,5 @@ TEST(Editor, OpensAndClosesWhileAudioRuns)
     }
     stop = true;
     audio.join();
-    EXPECT_EQ(proc.controller.tools.controls.count, 14u);
+    EXPECT_EQ(proc.controller.tools.controls.count, editorcontrols);
 }

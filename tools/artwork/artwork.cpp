@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Draws the editor's four images and writes them as PNG files:
+// Draws the editor's five images and writes them as PNG files:
 //
 //   mirovane_artwork <folder>
 //
@@ -191,6 +191,10 @@ void drawTitle(Graphics &g)
 
 void drawKnobSeat(Graphics &g, juce::Point<float> topLeft, const char *name, const char *low, const char *high)
 {
+    if (low == nullptr)
+        low = "";
+    if (high == nullptr)
+        high = "";
     const auto centre = topLeft + juce::Point<float>(0.5f * knobSize, 0.5f * knobSize);
 
     // A shadow ring that seats the knob in the casing.
@@ -204,10 +208,10 @@ void drawKnobSeat(Graphics &g, juce::Point<float> topLeft, const char *name, con
     printText(g, high, {centre.x + 22.0f, topLeft.y + 54.0f, 28.0f, 12.0f}, small, printWhite);
 }
 
-void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name)
+void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name, float width = 168.0f)
 {
     // The box ends before the menu's right edge, which the text never reaches.
-    const Rectangle<float> box(topLeft.x, topLeft.y, 168.0f, 20.0f);
+    const Rectangle<float> box(topLeft.x, topLeft.y, width, 20.0f);
     printText(g, name, {box.getX(), box.getY() - 17.0f, box.getWidth(), 15.0f}, uiFont(13.0f), printWhite);
     recess(g, box, 4.0f, Colour(0xff1b1b1d));
     menuMarker(g, box.getX() + markerInset, box.getCentreY());
@@ -280,6 +284,57 @@ Image drawPanel()
     drawGrille(g);
     drawBottomStrip(g);
     return panel;
+}
+
+//==============================================================================
+// Voices: 600 x 170, the tray under the panel with a column for each voice:
+// its interval (voice 1's is the panel's Pitch), its level and its pan.
+
+constexpr float voiceColumn = 150.0f;
+constexpr float voiceMenuY = 40.0f;
+constexpr float voiceKnobY = 72.0f;
+constexpr float voiceLevelX = 12.0f;  // within the column
+constexpr float voicePanX = 80.0f;
+constexpr float voiceMenuWidth = 136.0f;
+
+Image drawVoices()
+{
+    Image tray(Image::RGB, 600, 170, true);
+    Graphics g(tray);
+    g.fillAll(juce::Colours::black);
+
+    // The same casing, its top hidden under the panel's bottom strip.
+    const Rectangle<float> casing(2.0f, -20.0f, 596.0f, 188.0f);
+    constexpr float corner = 18.0f;
+    g.setColour(Colour(0xff3a0406));
+    g.fillRoundedRectangle(casing, corner);
+    g.setGradientFill(juce::ColourGradient(casingBottom.brighter(0.25f), 0.0f, 0.0f, casingBottom, 0.0f,
+                                           casing.getBottom(), false));
+    g.fillRoundedRectangle(casing.reduced(1.0f), corner - 1.0f);
+
+    const auto headFont = uiFont(10.0f).withExtraKerningFactor(0.2f);
+    const auto smallFont = uiFont(9.0f).withExtraKerningFactor(0.12f);
+    for (int k = 0; k < 4; ++k) {
+        const float x = k * voiceColumn;
+        if (k > 0) {
+            // A groove between the columns.
+            g.setColour(Colour(0x50000000));
+            g.fillRect(x - 1.0f, 10.0f, 1.0f, 150.0f);
+            g.setColour(Colour(0x28ffffff));
+            g.fillRect(x, 10.0f, 1.0f, 150.0f);
+        }
+        printText(g, "VOICE " + juce::String(k + 1), {x, 6.0f, voiceColumn, 14.0f}, headFont, printWhite);
+        if (k == 0)
+            printText(g, "INTERVAL: PITCH", {x, voiceMenuY + 3.0f, voiceColumn, 14.0f}, smallFont,
+                      Colour(0xffffd6d2));
+        else
+            drawMenuBox(g, {x + 7.0f, voiceMenuY}, "Interval", voiceMenuWidth);
+        drawKnobSeat(g, {x + voiceLevelX, voiceKnobY}, "Level", nullptr, nullptr);
+        drawKnobSeat(g, {x + voicePanX, voiceKnobY}, "Pan", nullptr, nullptr);
+        printText(g, "L", {x + voicePanX - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
+        printText(g, "R", {x + voicePanX + knobSize - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
+    }
+    return tray;
 }
 
 //==============================================================================
@@ -518,5 +573,6 @@ int main(int argc, char *argv[])
     writePng(drawKnobStrip(), folder, "knob.png");
     writePng(drawNoteStrip(), folder, "notes.png");
     writePng(drawGlass(), folder, "glass.png");
+    writePng(drawVoices(), folder, "voices.png");
     return 0;
 }
