@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders a short demo into demo/: a synthesized sung melody in C major, its
 # "3rd Harmony +3/+4" in "C  / Am" with the Classic and with the Natural
-# voice, and the same melody in "Keyboard-Force Mode" following a small MIDI
-# file; each render comes with its pitch plot.
+# voice, the same melody in "Keyboard-Force Mode" following a small MIDI
+# file, a three-part harmony of it spread across a stereo output, and a choir
+# that sings the chords of a second MIDI file; each render comes with its
+# pitch plot.
 #
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
@@ -71,11 +73,18 @@ for sung, _, beats in notes:
         samples.append(0.6 * envelope * sum(g * math.sin(k * phase) for k, g in gains))
     previous = target
 
+frames = [struct.pack("<h", int(round(32767 * s))) for s in samples]
 with wave.open(f"{demo}/melody.wav", "wb") as out:
     out.setnchannels(1)
     out.setsampwidth(2)
     out.setframerate(rate)
-    out.writeframes(b"".join(struct.pack("<h", int(round(32767 * s))) for s in samples))
+    out.writeframes(b"".join(frames))
+# The same on both channels of a stereo file, for the voices placed across it.
+with wave.open(f"{demo}/melody-stereo.wav", "wb") as out:
+    out.setnchannels(2)
+    out.setsampwidth(2)
+    out.setframerate(rate)
+    out.writeframes(b"".join(f + f for f in frames))
 
 # Format 0, 480 ticks a quarter, the same tempo; each keyboard note is held
 # while its sung note lasts.
@@ -95,6 +104,20 @@ events += varlen(0) + b"\xff\x2f\x00"
 with open(f"{demo}/keyboard.mid", "wb") as out:
     out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
     out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+
+# The chords under the tune, a bar of two beats each: C, G7 (no root), F, G,
+# C; the choir's voices take their notes, the highest held last.
+chords = [([60, 64, 67], 2), ([62, 65, 71], 2), ([65, 69, 72], 2), ([62, 67, 71], 2), ([60, 64, 67], 3)]
+events = varlen(0) + b"\xff\x51\x03" + int(beat * 1e6).to_bytes(3, "big")
+for chord, beats in chords:
+    for i, note in enumerate(chord):
+        events += varlen(0) + bytes([0x90, note, 96])
+    for i, note in enumerate(chord):
+        events += varlen(int(beats * tpq) if i == 0 else 0) + bytes([0x80, note, 0])
+events += varlen(0) + b"\xff\x2f\x00"
+with open(f"{demo}/chords.mid", "wb") as out:
+    out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
+    out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
 PY
 
 "$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --plot "$demo/harmony-3rd.png" \
@@ -103,9 +126,18 @@ PY
     "$demo/melody.wav" "$demo/harmony-3rd-natural.wav"
 "$render" --function "Keyboard-Force Mode" --midi "$demo/keyboard.mid" --plot "$demo/keyboard-force.png" \
     "$demo/melody.wav" "$demo/keyboard-force.wav"
+# One detector on the left channel, the voices placed across both.
+"$render" --mono --pitch "3rd Harmony +3/+4" --interval2 "5th Harmony +6/+7" --key "C  / Am" --voice exact \
+    --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part.png" \
+    "$demo/melody-stereo.wav" "$demo/three-part.wav"
+"$render" --mono --function force --midi "$demo/chords.mid" --pitch 0 --interval2 0 --interval3 0 \
+    --voice natural --pan2 L60 --pan3 R60 --blend 0.75 --plot "$demo/choir.png" \
+    "$demo/melody-stereo.wav" "$demo/choir.wav"
 
 echo "demo: melody        $demo/melody.wav"
 echo "demo: keyboard line $demo/keyboard.mid"
 echo "demo: 3rd harmony   $demo/harmony-3rd.wav  (plot $demo/harmony-3rd.png)"
 echo "demo: natural voice $demo/harmony-3rd-natural.wav  (plot $demo/harmony-3rd-natural.png)"
 echo "demo: keyboard      $demo/keyboard-force.wav  (plot $demo/keyboard-force.png)"
+echo "demo: three parts   $demo/three-part.wav  (plot $demo/three-part.png)"
+echo "demo: choir         $demo/choir.wav  (chords $demo/chords.mid, plot $demo/choir.png)"

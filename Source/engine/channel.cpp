@@ -211,7 +211,7 @@ void ppitchfx::mix(int k, const double *v, double *left, double *right, int n)
     pvoiceslot &s = slots[k];
     double tl, tr;
     targets(s, tl, tr, right != nullptr);
-    if (k == 0 && settle) {
+    if (settle) {
         s.left = tl;
         s.right = tr;
     }

@@ -110,7 +110,7 @@ private:
     void targets(const pvoiceslot &s, double &left, double &right, bool twosides) const;
 
     pengineconfig config;
-    bool settle = true;       // the next call starts voice 1 at its gains, unramped
+    bool settle = true;       // the next call starts the voices at their gains, unramped
     bool naturalfed = false;  // the last call ran the natural voices: their stream goes on
     bool twosides = false;    // the current call writes both outputs
     int32_t ramp = 1;         // samples a gain takes to move all the way

@@ -318,6 +318,50 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{{"--voice", "Natural", "--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"}, "Natural",
                   "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}));
 
+struct FurtherVoicesCase {
+    std::vector<std::string> args;
+    const char *intervals;  // as the summary names them
+    const char *state;
+};
+
+void PrintTo(const FurtherVoicesCase &c, std::ostream *os) { printargs(c.args, os); }
+
+class FurtherVoices : public Folder, public ::testing::WithParamInterface<FurtherVoicesCase> {};
+
+TEST_P(FurtherVoices, AreNamedInTheSummaryAndKeptInTheState)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    juce::StringArray args = stringsof(GetParam().args);
+    args.addArray({"--print-state", at("in.wav"), at("out.wav")});
+
+    const Outcome state = render(args, Stream::out);
+    ASSERT_EQ(state.exitcode, 0) << args.joinIntoString(" ");
+    EXPECT_EQ(state.text, std::string(GetParam().state) + "\n");
+    expectsays(args, std::string("  ") + GetParam().intervals + ",  key C  / Am");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, FurtherVoices,
+    ::testing::Values(
+        FurtherVoicesCase{{"--interval2", "+7", "--level2", "-6", "--pan2", "-0.5"},
+                          "3rd Harmony +3/+4 + +7",
+                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.452,0.000,0.000,"
+                          "0.940,0.880,0.940,0.940,0.500,0.250,0.500,0.500"},
+        FurtherVoicesCase{{"--interval4", "5th", "--interval3", "OFF", "--level1", "-inf", "--pan4", "R25"},
+                          "3rd Harmony +3/+4 + 5th Harmony +6/+7",
+                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.129,"
+                          "0.000,0.940,0.940,0.940,0.500,0.500,0.500,0.625"},
+        // a full state, and an option over it
+        FurtherVoicesCase{{"--state",
+                           "0.5,0.5,0.2,0,1,0,0,0,1,0.032,0.613,0,0.94,0.82,0.5,1,0.5,0,1,0.25", "--interval4",
+                           "-12"},
+                          "0 + 2nd Harmony +2/+1 + +12 + -12",
+                          "0.500,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.032,0.613,1.000,"
+                          "0.940,0.820,0.500,1.000,0.500,0.000,1.000,0.250"},
+        // every voice back at its default: the eight fields of old
+        FurtherVoicesCase{{"--interval2", "+7", "--interval2", "off"}, "3rd Harmony +3/+4",
+                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
+
 TEST_F(Render, MidiNotesAndWheelMoveTheVoiceWhereTheyFall)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4 * 44100)));
@@ -651,6 +695,27 @@ TEST_F(Render, PlotShowsTheIntervalOnASemitoneGrid)
     for (int y = voicerow + 10; y <= inputrow - 10; ++y)
         lines += image.getPixelAt(frame.getX() + 2, y) != background;
     EXPECT_EQ(lines, 6) << "A#3 B3 C4 C#4 D4 D#4 lie between A3 and E4";
+}
+
+// Three voices, each measured alone and drawn in its own colour: each a flat
+// line at its interval, in order above the input.
+TEST_F(Render, PlotShowsEachVoiceInItsColour)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 2 * 44100, 0.2)));
+    const Outcome run = render({"--pitch", "+4", "--interval2", "+7", "--interval3", "+12", "--voice", "exact",
+                                "--blend", "1", "--plot", at("pitch.png"), at("in.wav"), at("out.wav")});
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const juce::Image image = juce::ImageFileFormat::loadFrom(file("pitch.png"));
+    ASSERT_TRUE(image.isValid());
+    const juce::Colour colours[] = {voicecolour, juce::Colour{0xffc8322a}, juce::Colour{0xff8a3ad1}};
+    int below = rowsOf(image, detectedcolour).front();
+    for (const juce::Colour colour : colours) {
+        const std::vector<int> rows = rowsOf(image, colour);
+        ASSERT_FALSE(rows.empty()) << colour.toString();
+        EXPECT_LE(rows.back() - rows.front(), 8) << colour.toString();
+        EXPECT_LT(rows.back(), below) << colour.toString();
+        below = rows.front();
+    }
 }
 
 // A recording broken off: the header promises 3 s, the file holds 0.57 s.

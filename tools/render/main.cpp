@@ -160,14 +160,24 @@ void printState(QuendaAudioProcessor &proc)
     std::cout << juce::String::fromUTF8(static_cast<const char *>(state.getData())) << std::endl;
 }
 
-// The menu settings that decide what the voice sings. The Key menu pads a
-// one-letter major ("C  / Am") to line up in the editor; the picture's
-// title drops the padding.
+// Whether voice k (0 for voice 1) is given an interval.
+bool voiceGiven(const QuendaAudioProcessor &proc, int k)
+{
+    return k == 0 || proc.proj.param(intervalparam(k)).getivalue() != 0;
+}
+
+// The menu settings that decide what the voices sing, each voice's interval
+// joined by " + ". The Key menu pads a one-letter major ("C  / Am") to line
+// up in the editor; the picture's title drops the padding.
 juce::String settingsText(const QuendaAudioProcessor &proc, bool padded = true)
 {
+    juce::String intervals = menuText(proc, param_pitch);
+    for (int k = 1; k < maxvoices; ++k)
+        if (voiceGiven(proc, k))
+            intervals << " + " << menuText(proc, intervalparam(k));
     const juce::String key = menuText(proc, param_key);
-    return menuText(proc, param_pitch) + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " +
-           menuText(proc, param_function) + ",  voice " + menuText(proc, param_voice);
+    return intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + menuText(proc, param_function) +
+           ",  voice " + menuText(proc, param_voice);
 }
 
 // How the two channels of a stereo file went through.
@@ -211,6 +221,44 @@ struct Rendered {
     float peak = 0.0f;
 };
 
+// One voice rendered alone beside the real run, from the left input with
+// the same settings and MIDI, so that its pitch can be measured: the others
+// silent, it at 0 dB in the centre, Blend 1. Voice 1 still leads the
+// detector, so the voice comes out as it does in the mix.
+struct VoiceAlone {
+    VoiceAlone(QuendaAudioProcessor &proc, int voice, double rate, int block) : k(voice), meter(rate)
+    {
+        juce::MemoryBlock state;
+        proc.getStateInformation(state);
+        alone.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        // As the editor's edits go, so the host's copy of each follows.
+        for (int j = 0; j < maxvoices; ++j) {
+            const pparam &level = alone.proj.param(levelparam(j));
+            alone.controller.blevent(levelparam(j), j == k ? static_cast<float>(-level.min / level.range) : 0.0f);
+            alone.controller.blevent(panparam(j), 0.5f);
+        }
+        alone.controller.blevent(param_blend, 1.0f);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::mono());
+        layout.outputBuses.add(juce::AudioChannelSet::mono());
+        alone.setBusesLayout(layout);
+        alone.prepareToPlay(rate, block);
+    }
+
+    void push(const float *in, int n, juce::MidiBuffer &midi)
+    {
+        buffer.setSize(1, n, false, false, true);
+        buffer.copyFrom(0, 0, in, n);
+        alone.processBlock(buffer, midi);
+        meter.push(in, buffer.getReadPointer(0), 1.0, n);
+    }
+
+    int k;
+    QuendaAudioProcessor alone;
+    VoiceMeter meter;
+    juce::AudioBuffer<float> buffer;
+};
+
 // The block loop, as a host would run it, with a pitch reading per block.
 Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::AudioFormatWriter &writer,
                  const juce::String &writefailure, MidiSchedule *midi, int block, bool measurevoice)
@@ -219,10 +267,11 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
     const int channels = static_cast<int>(reader.numChannels);
     const double rate = reader.sampleRate;
     const ppitchfx &engine = proc.proj.engines[0];
-    const double blend = proc.proj.param(param_blend).getvalue();
-    std::optional<VoiceMeter> meter;
+    std::vector<std::unique_ptr<VoiceAlone>> voices;
     if (measurevoice)
-        meter.emplace(rate);
+        for (int k = 0; k < maxvoices; ++k)
+            if (voiceGiven(proc, k))
+                voices.push_back(std::make_unique<VoiceAlone>(proc, k, rate, block));
     std::vector<float> dry(static_cast<size_t>(block));
 
     Rendered result;
@@ -235,18 +284,23 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         buffer.setSize(channels, n, false, false, true);
         if (!reader.read(&buffer, 0, n, at, true, true))
             throw RenderError("reading the input failed at " + when);
-        if (meter)
+        if (!voices.empty())
             std::copy_n(buffer.getReadPointer(0), n, dry.begin());
         if (midi != nullptr)
             midi->fill(events, at, n);
         proc.processBlock(buffer, events);
 
-        if (meter)
-            meter->push(dry.data(), buffer.getReadPointer(0), blend, n);
+        for (const auto &voice : voices)
+            voice->push(dry.data(), n, events);
         const double time = static_cast<double>(at + n) / rate;
         if (time >= warmup(engine.detector)) {
-            const double detected = clearPitch(engine.detector);
-            result.points.push_back({time, detected, detected * engine.ratio(0), meter ? meter->pitch() : 0.0});
+            PitchPoint point{time, clearPitch(engine.detector), {}, {}};
+            for (int k = 0; k < maxvoices; ++k)
+                if (k == 0 || engine.slots[k].on)
+                    point.target[k] = point.detected * engine.ratio(k);
+            for (const auto &voice : voices)
+                point.voice[voice->k] = voice->meter.pitch();
+            result.points.push_back(point);
         }
         if (!writer.isFloatingPoint())
             for (int ch = 0; ch < channels; ++ch)

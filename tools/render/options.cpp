@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "PluginProcessor.h"
+#include "paramtext.h"
 
 #include <cerrno>
 #include <cmath>
@@ -77,6 +78,7 @@ struct Setting {
     const char *fixedvalue;  // a flag: the menu entry it selects, no argument
     const char *argument;
     const char *help;        // lines after the first start under the column
+    bool brief = false;      // like the one above it: its help line alone
 };
 
 const Setting settingtable[] = {
@@ -97,7 +99,23 @@ const Setting settingtable[] = {
     {"function", param_function, SettingKind::menu, functionForms, "normal, modu, force", nullptr,
      "normal|modu|force", "the settings or the held MIDI notes (--midi)"},
     {"voice", param_voice, SettingKind::menu, lastWordForms, "classic, exact, natural", nullptr,
-     "classic|exact|natural", "how the voice is made; natural keeps the formants"},
+     "classic|exact|natural", "how the voices are made; natural keeps the formants"},
+    {"interval2", param_interval2, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
+     "voice 2: \"Off\" or an entry of the Pitch menu"},
+    {"interval3", param_interval3, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
+     "voice 3, the same", true},
+    {"interval4", param_interval4, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
+     "voice 4, the same", true},
+    {"level1", param_level1, SettingKind::knob, nullptr, nullptr, nullptr, "DB",
+     "voice 1's level in dB, -94 to +6 (-inf: silent)"},
+    {"level2", param_level2, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 2's", true},
+    {"level3", param_level3, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 3's", true},
+    {"level4", param_level4, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 4's", true},
+    {"pan1", param_pan1, SettingKind::knob, nullptr, nullptr, nullptr, "X",
+     "voice 1's place, -1 (left) to 1 (right), or as the\nhost shows it: L100 ... L1, C, R1 ... R100"},
+    {"pan2", param_pan2, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 2's", true},
+    {"pan3", param_pan3, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 3's", true},
+    {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", true},
 };
 
 const Setting *findSetting(const juce::String &name)
@@ -155,7 +173,18 @@ float knobNorm(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
 {
     const pparam &p = proc.proj.param(s.tag);
     const juce::String option = juce::String("--") + s.name;
-    const double v = parseNumber(option, text);
+    const bool level = s.tag >= param_level1 && s.tag < param_pan1, pan = s.tag >= param_pan1;
+    if (level && text.equalsIgnoreCase("-inf"))
+        return 0.0f;
+    // The host's forms of a place, L50, C, R100, as the number they stand for.
+    double v = 0.0;
+    const std::optional<double> percent = text.length() > 1 ? number(text.substring(1)) : std::nullopt;
+    if (pan && text.equalsIgnoreCase("C"))
+        v = 0.0;
+    else if (pan && juce::String("LRlr").containsChar(text[0]) && percent)
+        v = *percent >= 0.0 && *percent <= 100.0 ? panvalue(text) : 2.0;  // beyond: refused below
+    else
+        v = parseNumber(option, text);
     if (v < p.min || v > p.min + p.range)
         throw RenderError(option + ": " + text + " is out of range, expected " + juce::String(p.min) + " to " +
                               juce::String(p.min + p.range),
@@ -177,16 +206,16 @@ int entryIndex(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
                       2);
 }
 
-// A saved state as the plug-in writes it: eight or nine comma-separated
-// numbers from 0 to 1, the ninth (the voice) 0, 0.5 or 1. A host's copy ends
+// A saved state as the plug-in writes it: eight, nine or every setting's
+// comma-separated numbers from 0 to 1, the ninth (the voice) 0, 0.5 or 1. A host's copy ends
 // in a zero byte, a file from --print-state in a line break. The plug-in
 // reads anything leniently, garbage as zeros; here a mistyped state is
 // refused before it renders the wrong thing.
 juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlock &bytes)
 {
     const auto refusal = [&source](const juce::String &why) {
-        return RenderError(source + ": " + why +
-                               "; a saved state is 8 or 9 comma-separated numbers from 0 to 1 (see --print-state)",
+        return RenderError(source + ": " + why + "; a saved state is 8, 9 or " + juce::String(paramcount) +
+                               " comma-separated numbers from 0 to 1 (see --print-state)",
                            2);
     };
     const char *data = static_cast<const char *>(bytes.getData());
@@ -204,7 +233,7 @@ juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlo
 
     juce::StringArray fields;
     fields.addTokens(text, ",", "");
-    if (fields.size() != 8 && fields.size() != 9)
+    if (fields.size() != 8 && fields.size() != 9 && fields.size() != paramcount)
         throw refusal(juce::String(fields.size()) + (fields.size() == 1 ? " value" : " values"));
     for (juce::String &field : fields) {
         field = field.trim();
@@ -214,7 +243,7 @@ juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlo
         if (*v < 0.0 || *v > 1.0)
             throw refusal(field + " is outside 0 to 1");
     }
-    if (fields.size() == 9) {
+    if (fields.size() >= 9) {
         const double voice = *number(fields[8]);
         if (voice != 0.0 && voice != 0.5 && voice != 1.0)
             throw refusal("the ninth value, the voice, is " + fields[8] + ", not 0, 0.5 or 1");
@@ -389,6 +418,8 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             option << " " << s.argument;
         help << (option.length() < column.length() ? option.paddedRight(' ', column.length()) : option + "\n" + column)
              << juce::String(s.help).replace("\n", "\n" + column) << "\n";
+        if (s.brief)
+            continue;
         if (s.formshint != nullptr)
             help << column << "short: " << s.formshint << "\n";
         if (s.fixedvalue != nullptr)
@@ -398,6 +429,7 @@ juce::String helpText(const QuendaAudioProcessor &proc)
         help << column << "default "
              << (s.kind == SettingKind::knob ? juce::String(proc.proj.param(s.tag).getvalue())
                                              : "\"" + menuText(proc, s.tag) + "\"")
+             << (s.tag >= param_level1 && s.tag < param_pan1 ? " dB" : "")
              << "\n";
     }
     help << "  --state TEXT            a saved state (the comma-separated values that\n"
@@ -412,8 +444,8 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "  --bits 16|24|32         bit depth of the output instead of the input's;\n"
             "                          32 is floating point unless the input is 32-bit\n"
             "                          integer\n"
-            "  --plot FILE.png|.jpg    picture of the input's detected pitch, the voice's\n"
-            "                          target and its measured pitch over time\n"
+            "  --plot FILE.png|.jpg    picture of the input's detected pitch, and each\n"
+            "                          voice's target and measured pitch, over time\n"
             "  -h, --help              this text\n"
             "  --version               the version\n"
             "\n"

@@ -68,7 +68,8 @@ void VoiceMeter::push(const float *in, const float *out, double blend, int n)
 
 double VoiceMeter::pitch()
 {
-    if (firstsound < 0 || pushed - firstsound < static_cast<juce::int64>(window.size()))
+    // Half a window more: the first grains of a voice can sit unevenly.
+    if (firstsound < 0 || pushed - firstsound < static_cast<juce::int64>(3 * window.size() / 2))
         return 0.0;
     detector.estimate(window.data());
     return clearAt(detector.diffbuf.get(), detector.difflen, detector.freq, detector.config.rate);

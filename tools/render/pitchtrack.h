@@ -12,12 +12,12 @@
 #include <vector>
 
 // One reading per block, taken after it, in Hz; 0 where no clear pitch was
-// heard.
+// heard, or where a voice is silent.
 struct PitchPoint {
     double time;
-    double detected;  // the first engine's estimate of the input
-    double target;    // the pitch its voice aims at
-    double voice;     // the voice's pitch measured in the output
+    double detected;             // the first engine's estimate of the input
+    double target[maxvoices];    // the pitch each of its voices aims at
+    double voice[maxvoices];     // each voice's pitch measured in its output
 };
 
 // Equal-tempered note number (A4 = 69) and the nearest note's name ("A4").

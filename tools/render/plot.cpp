@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -15,8 +16,11 @@ const juce::Colour namedline{0xffcfcfcf};
 const juce::Colour semitoneline{0xffe8e8e8};
 const juce::Colour ink{0xff303030};
 const juce::Colour detectedcolour{0xff1f6fd1};
-const juce::Colour targetcolour{0xfff2b27f};
-const juce::Colour voicecolour{0xff2a9d3a};
+// Each voice's measured pitch, and the broad band of its target.
+const juce::Colour voicecolours[maxvoices] = {juce::Colour{0xff2a9d3a}, juce::Colour{0xffc8322a},
+                                              juce::Colour{0xff8a3ad1}, juce::Colour{0xff1fa0a8}};
+const juce::Colour targetcolours[maxvoices] = {juce::Colour{0xfff2b27f}, juce::Colour{0xfff0b8b4},
+                                               juce::Colour{0xffd6bdf0}, juce::Colour{0xffb2e2e4}};
 
 // Fewest semitones the note axis spans, and the margin around the pitches.
 constexpr int leastspan = 12;
@@ -47,10 +51,18 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint> &points, double duration
     // caught between notes (an octave off as a note changes) does not
     // stretch it: it spans the 1st to the 99th percentile.
     std::vector<double> notes;
-    for (const PitchPoint &p : points)
-        for (const double hz : {p.detected, p.target, p.voice})
-            if (hz > 0.0)
-                notes.push_back(midiNote(hz));
+    int voices = 1;  // how many voices sang
+    for (const PitchPoint &p : points) {
+        if (p.detected > 0.0)
+            notes.push_back(midiNote(p.detected));
+        for (int k = 0; k < maxvoices; ++k) {
+            for (const double hz : {p.target[k], p.voice[k]})
+                if (hz > 0.0)
+                    notes.push_back(midiNote(hz));
+            if (p.target[k] > 0.0 || p.voice[k] > 0.0)
+                voices = std::max(voices, k + 1);
+        }
+    }
     std::sort(notes.begin(), notes.end());
     int low = notes.empty() ? 48 : static_cast<int>(std::floor(percentile(notes, 0.01))) - margin;
     int high = notes.empty() ? 72 : static_cast<int>(std::ceil(percentile(notes, 0.99))) + margin;
@@ -113,30 +125,42 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint> &points, double duration
     g.setFont(labelFont(13.0f));
     g.drawText("time (s)", juce::Rectangle<float>(area.getRight() - 100.0f, keyrow, 100.0f, 16.0f),
                juce::Justification::centredRight);
-    const std::pair<juce::Colour, const char *> entries[] = {{detectedcolour, "input, detected"},
-                                                             {targetcolour, "voice, target"},
-                                                             {voicecolour, "voice, measured"}};
+    // With one voice its target and its measured pitch; with more, a
+    // swatch for each voice, its target band around its measured colour.
+    std::vector<std::tuple<juce::Colour, juce::Colour, juce::String>> entries{
+        {detectedcolour, detectedcolour, "input, detected"}};
+    if (voices == 1) {
+        entries.emplace_back(targetcolours[0], targetcolours[0], "voice, target");
+        entries.emplace_back(voicecolours[0], voicecolours[0], "voice, measured");
+    } else {
+        for (int k = 0; k < voices; ++k)
+            entries.emplace_back(targetcolours[k], voicecolours[k], "voice " + juce::String(k + 1));
+    }
     float x = area.getX();
-    for (const auto &[colour, label] : entries) {
-        g.setColour(colour);
+    for (const auto &[band, colour, label] : entries) {
+        g.setColour(band);
         g.fillRect(x, keyrow + 3.0f, 20.0f, 10.0f);
+        g.setColour(colour);
+        g.fillRect(x, keyrow + 6.0f, 20.0f, 4.0f);
         g.setColour(ink);
         g.drawText(label, juce::Rectangle<float>(x + 26.0f, keyrow, 140.0f, 16.0f), juce::Justification::centredLeft);
-        x += 160.0f;
+        x += voices == 1 ? 160.0f : 120.0f;
     }
 
     juce::Graphics::ScopedSaveState inside(g);
     g.reduceClipRegion(area.toNearestInt());
-    // The target as a broad band, the measured voice as fine points on it:
-    // where the voice is on its target, the points sit inside the band.
-    const auto plotpoints = [&](double PitchPoint::*field, juce::Colour colour, float size) {
+    // Each target as a broad band, the measured voice as fine points on it:
+    // where a voice is on its target, the points sit inside the band.
+    const auto plotpoints = [&](auto pitch, juce::Colour colour, float size) {
         g.setColour(colour);
         for (const PitchPoint &p : points)
-            if (p.*field > 0.0)
-                g.fillRect(xat(p.time) - size / 2.0f, yat(midiNote(p.*field)) - size / 2.0f, size, size);
+            if (const double hz = pitch(p); hz > 0.0)
+                g.fillRect(xat(p.time) - size / 2.0f, yat(midiNote(hz)) - size / 2.0f, size, size);
     };
-    plotpoints(&PitchPoint::target, targetcolour, 5.0f);
-    plotpoints(&PitchPoint::voice, voicecolour, 2.0f);
-    plotpoints(&PitchPoint::detected, detectedcolour, 2.5f);
+    for (int k = 0; k < voices; ++k)
+        plotpoints([k](const PitchPoint &p) { return p.target[k]; }, targetcolours[k], 5.0f);
+    for (int k = 0; k < voices; ++k)
+        plotpoints([k](const PitchPoint &p) { return p.voice[k]; }, voicecolours[k], 2.0f);
+    plotpoints([](const PitchPoint &p) { return p.detected; }, detectedcolour, 2.5f);
     return image;
 }

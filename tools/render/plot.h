@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The pitch picture: the detected pitch of the input, the pitch the voice
+// The pitch picture: the detected pitch of the input, the pitch each voice
 // aims at and the pitch it came out at, over time, on a semitone grid.
 #pragma once
 
