@@ -34,5 +34,6 @@ plugin_build="${MIROVANE_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$plugin_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$plugin_build" --target mirovane_host_bench
-"$plugin_build/mirovane_host_bench" | tee "$out/host.md"
-echo "bench: $out/results.md, $out/results.png and $out/host.md"
+"$plugin_build/mirovane_host_bench" "$out"
+convert "mvg:$out/host.mvg" "$out/host.png"
+echo "bench: $out/results.md, $out/results.png, $out/host.md and $out/host.png"
