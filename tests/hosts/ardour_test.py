@@ -7,7 +7,8 @@ stereo track through the freshly built bundle are rendered with
 ardour7-export and the voice's pitch is measured; one session, loaded and
 saved again by Ardour, must render bit for bit the same. In one more, the
 Pitch parameter's automation steps from "+12" to "+7" halfway through, and
-the voice must follow at that time.
+the voice must follow at that time. And on a stereo track in "Mono", three
+voices sit where their pans put them: left, centre and right.
 
     ardour_test.py --bundle Mirovane.vst3 --lua ardour7-lua --export ardour7-export \
                    --scanner ardour-vst3-scanner
@@ -58,6 +59,19 @@ CASES = [
     ("stereo-strict-octave", 2, True, OCTAVE_STEREO, [220.0, 330.0], [440.0, 660.0]),
 ]
 RELOADED_CASE = "stereo-strict-octave"
+
+# A stereo track in "Mono": Exact voices at +4 in the centre, +7 hard left
+# (Interval 2 entry 14 of 0..31, Pan 2 at 0) and +12 hard right (entry 19,
+# Pan 3 at 1), the rest of the further voices' settings at their defaults.
+PLACED = ("stereo-mono-three-voices", 2, True,
+          "1.000,0.500,0.333,0.000,1.000,0.000,0.000,0.000,0.500,0.452,0.613,0.000,"
+          "0.940,0.940,0.940,0.940,0.500,0.000,1.000,0.500", [220.0, 220.0])
+# Each voice's frequency and where it sits: "left", "centre" or "right".
+PLACED_VOICES = [(277.18, "centre"), (329.63, "left"), (440.0, "right")]
+# A voice on one side only is this much weaker on the other; one in the
+# centre is within this of even.
+SIDE_DB = 25.0
+CENTRE_DB = 1.0
 
 # Pitch automation on a mono track over a state whose Pitch is "0", so the
 # voice comes from the automation from the first block on: name, track
@@ -403,6 +417,38 @@ def change_time(samples, before, after, start, end):
     return found
 
 
+def partial_db(samples, start, length, freq):
+    """The level in dB of samples' partial at freq, over a Hann window."""
+    window = samples[start:start + length]
+    step = cmath.exp(-2j * math.pi * freq / RATE)
+    rot, total = 1.0 + 0j, 0j
+    for i, v in enumerate(window):
+        total += v * (0.5 - 0.5 * math.cos(2.0 * math.pi * i / length)) * rot
+        rot *= step
+    return 20.0 * math.log10(abs(total) / length + 1e-30)
+
+
+def check_placed(name, out):
+    """Each voice at its frequency, as strong on the sides its pan gives it;
+    returns the failures."""
+    channels, _ = read_float_wav(out)
+    if len(channels) != 2:
+        return ["%s: %d master channels, expected 2" % (name, len(channels))]
+    failures = []
+    for freq, place in PLACED_VOICES:
+        left, right = (partial_db(samples, RATE // 2, 16384, freq) for samples in channels)
+        print("ardour: %s: %.0f Hz, %s: left %.1f dB, right %.1f dB" % (name, freq, place, left, right))
+        if max(left, right) < -40.0:
+            failures.append("%s: no voice at %.0f Hz" % (name, freq))
+        elif place == "centre" and abs(left - right) > CENTRE_DB:
+            failures.append("%s: the %.0f Hz voice is off centre by %.1f dB" % (name, freq, left - right))
+        elif place == "left" and left < right + SIDE_DB:
+            failures.append("%s: the %.0f Hz voice is only %.1f dB stronger on the left" % (name, freq, left - right))
+        elif place == "right" and right < left + SIDE_DB:
+            failures.append("%s: the %.0f Hz voice is only %.1f dB stronger on the right" % (name, freq, right - left))
+    return failures
+
+
 def check_step(name, out):
     """Each master channel carries the voice before the step, the voice after
     it, and changes from one to the other at the step; returns the failures."""
@@ -447,14 +493,14 @@ def main():
         ardour = Ardour(args, root)
 
         tones = {}
-        for _, _, _, _, freqs, _ in CASES + [AUTOMATED]:
+        for _, _, _, _, freqs, _ in CASES + [AUTOMATED, PLACED + (None,)]:
             for freq in freqs:
                 if freq not in tones:
                     tones[freq] = harmonic_tone(freq, SECONDS * RATE)
 
         sessions = os.path.join(root, "sessions")
         new_args = []
-        for name, channels, strict, _, _, _ in CASES + [AUTOMATED]:
+        for name, channels, strict, _, _, _ in CASES + [AUTOMATED, PLACED + (None,)]:
             new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
         ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
 
@@ -479,6 +525,9 @@ def main():
         automate(os.path.join(folder, name + ".ardour"), "Pitch",
                  [(at, entry / PITCH_LAST_ENTRY) for at, entry in steps])
         failures += check_step(name, ardour.export(folder, name, os.path.join(root, name + ".wav")))
+
+        name, _, _, state, freqs = PLACED
+        failures += check_placed(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")))
 
         # Ardour writes the state the live plug-in hands back into the new
         # snapshot; rendering it must give the same bits.
