@@ -63,22 +63,16 @@ void pdetector::setup(const pengineconfig &c, bool resize)
     clear = false;
     if (!c.workable())
         return;
-    auto fresh = [resize](std::unique_ptr<double[]> &buf, int n) {
-        if (resize)
-            buf = kernels::zeroed(n);
-        else
-            std::fill_n(buf.get(), n, 0.0);
-    };
     detacc = 0;
     detsize = 4 * c.detwin;
-    fresh(detbuf, detsize);
+    kernels::fresh(detbuf, resize, detsize);
     difflen = c.lagcount;
-    fresh(diffbuf, difflen);
+    kernels::fresh(diffbuf, resize, difflen);
     diffbuf[0] = 1.0;
     if (resize)
         lagcorr.setup(c.yinwin, c.lagcount - 1);
-    fresh(searchbuf, (c.yinwin + c.lagcount) + 2 * c.lagcount);
-    fresh(markscratch, c.dethop);
+    kernels::fresh(searchbuf, resize, (c.yinwin + c.lagcount) + 2 * c.lagcount);
+    kernels::fresh(markscratch, resize, c.dethop);
     onsets.setup(c.rate);
     historycount = 0;
 }

@@ -34,12 +34,6 @@ void pgrainvoice::prepare(const pengineconfig &c, bool resize)
     config = c;
     if (!c.workable())
         return;
-    auto fresh = [resize](std::unique_ptr<double[]> &buf, int n) {
-        if (resize)
-            buf = kernels::zeroed(n);
-        else
-            std::fill_n(buf.get(), n, 0.0);
-    };
     ownonsets.setup(c.rate);
     transientfix = true;
     // markbuf is cleared below, so nothing in it is marked yet.
@@ -48,16 +42,16 @@ void pgrainvoice::prepare(const pengineconfig &c, bool resize)
     markpos = 0;
     readpos = 0.0;
     grainsize = c.grainlen + 1;
-    fresh(grainbuf, grainsize);
+    kernels::fresh(grainbuf, resize, grainsize);
     splicepos = 0;
     splicefrac = 0.0;
     insize = outsize = marksize = 4 * c.grainlen + 2 * c.maxperiod;
-    fresh(outfifo, outsize);
-    fresh(infifo, insize);
-    fresh(markbuf, marksize);
+    kernels::fresh(outfifo, resize, outsize);
+    kernels::fresh(infifo, resize, insize);
+    kernels::fresh(markbuf, resize, marksize);
     if (resize)
         splicecorr.setup(c.fadelen, c.maxperiod - 1);
-    fresh(searchbuf, (c.maxperiod + c.fadelen) + c.maxperiod);
+    kernels::fresh(searchbuf, resize, (c.maxperiod + c.fadelen) + c.maxperiod);
     restart = -1;
     seen = -1;
 }

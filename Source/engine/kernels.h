@@ -8,7 +8,15 @@
 
 namespace kernels {
 
-inline std::unique_ptr<double[]> zeroed(int n) { return std::unique_ptr<double[]>(new double[n]()); }
+// n zeros in buf: a new array when resizing, else the one it has cleared
+// (a restart on the audio thread must not allocate).
+inline void fresh(std::unique_ptr<double[]> &buf, bool resize, int n)
+{
+    if (resize)
+        buf.reset(new double[n]());
+    else
+        std::fill_n(buf.get(), n, 0.0);
+}
 
 // Moves the entries from `from` up to `fill` to the front.
 inline void shiftleft(double *buf, int from, int fill)

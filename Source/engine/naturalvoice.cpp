@@ -46,10 +46,8 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     natkeep = natdelay + 2 * natmaxperiod + 2 * std::max(c.maxperiod, natmaxperiod) + 8;
     // Pieces never exceed dethop.
     natsize = 2 * (natkeep + c.dethop);
-    if (resize) {
-        natin.reset(new double[natsize]);
-        natacc.reset(new double[natsize]);
-    }
+    kernels::fresh(natin, resize, natsize);
+    kernels::fresh(natacc, resize, natsize);
     transientfix = true;
     reset();
 }

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Render, KeyNames,
 
 struct VoiceCase {
     std::vector<std::string> args;
-    const char *voice;  // as the summary names it
+    const char *says;  // what the summary says of the voices
     const char *state;
 };
 
@@ -299,68 +299,43 @@ TEST_P(Voices, AreNamedInTheSummaryAndKeptInTheState)
     const Outcome state = render(args, Stream::out);
     ASSERT_EQ(state.exitcode, 0) << args.joinIntoString(" ");
     EXPECT_EQ(state.text, std::string(GetParam().state) + "\n");
-    expectsays(args, std::string(",  voice ") + GetParam().voice + "\n");
+    expectsays(args, GetParam().says);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Render, Voices,
     ::testing::Values(
-        VoiceCase{{"--voice", "natural"}, "Natural", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000"},
-        VoiceCase{{"--voice", "Exact"}, "Exact", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500"},
-        VoiceCase{{}, "Classic", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
-        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}, "Natural",
+        VoiceCase{{"--voice", "natural"}, ",  voice Natural\n", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000"},
+        VoiceCase{{"--voice", "Exact"}, ",  voice Exact\n", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500"},
+        VoiceCase{{}, ",  voice Classic\n", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}, ",  voice Natural\n",
                   "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"},
         // the state first, then the option over it, whatever their order
-        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000", "--voice", "EXACT"}, "Exact",
+        VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000", "--voice", "EXACT"}, ",  voice Exact\n",
                   "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,0.500"},
         VoiceCase{{"--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000", "--voice", "CLASSIC"},
-                  "Classic", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"},
-        VoiceCase{{"--voice", "Natural", "--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"}, "Natural",
-                  "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"}));
-
-struct FurtherVoicesCase {
-    std::vector<std::string> args;
-    const char *intervals;  // as the summary names them
-    const char *state;
-};
-
-void PrintTo(const FurtherVoicesCase &c, std::ostream *os) { printargs(c.args, os); }
-
-class FurtherVoices : public Folder, public ::testing::WithParamInterface<FurtherVoicesCase> {};
-
-TEST_P(FurtherVoices, AreNamedInTheSummaryAndKeptInTheState)
-{
-    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
-    juce::StringArray args = stringsof(GetParam().args);
-    args.addArray({"--print-state", at("in.wav"), at("out.wav")});
-
-    const Outcome state = render(args, Stream::out);
-    ASSERT_EQ(state.exitcode, 0) << args.joinIntoString(" ");
-    EXPECT_EQ(state.text, std::string(GetParam().state) + "\n");
-    expectsays(args, std::string("  ") + GetParam().intervals + ",  key C  / Am");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Render, FurtherVoices,
-    ::testing::Values(
-        FurtherVoicesCase{{"--interval2", "+7", "--level2", "-6", "--pan2", "-0.5"},
-                          "3rd Harmony +3/+4 + +7",
-                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.452,0.000,0.000,"
-                          "0.940,0.880,0.940,0.940,0.500,0.250,0.500,0.500"},
-        FurtherVoicesCase{{"--interval4", "5th", "--interval3", "OFF", "--level1", "-inf", "--pan4", "R25"},
-                          "3rd Harmony +3/+4 + 5th Harmony +6/+7",
-                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.129,"
-                          "0.000,0.940,0.940,0.940,0.500,0.500,0.500,0.625"},
+                  ",  voice Classic\n", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"},
+        VoiceCase{{"--voice", "Natural", "--state", "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000"}, ",  voice Natural\n",
+                  "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000,1.000"},
+        // the further voices, each interval after voice 1's
+        VoiceCase{{"--interval2", "+7", "--level2", "-6", "--pan2", "-0.5"},
+                  "  3rd Harmony +3/+4 + +7,  key C  / Am",
+                  "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.452,0.000,0.000,"
+                  "0.940,0.880,0.940,0.940,0.500,0.250,0.500,0.500"},
+        VoiceCase{{"--interval4", "5th", "--interval3", "OFF", "--level1", "-inf", "--pan4", "R25"},
+                  "  3rd Harmony +3/+4 + 5th Harmony +6/+7,  key C  / Am",
+                  "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.129,"
+                  "0.000,0.940,0.940,0.940,0.500,0.500,0.500,0.625"},
         // a full state, and an option over it
-        FurtherVoicesCase{{"--state",
-                           "0.5,0.5,0.2,0,1,0,0,0,1,0.032,0.613,0,0.94,0.82,0.5,1,0.5,0,1,0.25", "--interval4",
-                           "-12"},
-                          "0 + 2nd Harmony +2/+1 + +12 + -12",
-                          "0.500,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.032,0.613,1.000,"
-                          "0.940,0.820,0.500,1.000,0.500,0.000,1.000,0.250"},
+        VoiceCase{{"--state",
+                   "0.5,0.5,0.2,0,1,0,0,0,1,0.032,0.613,0,0.94,0.82,0.5,1,0.5,0,1,0.25", "--interval4",
+                   "-12"},
+                  "  0 + 2nd Harmony +2/+1 + +12 + -12,  key C  / Am",
+                  "0.500,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.032,0.613,1.000,"
+                  "0.940,0.820,0.500,1.000,0.500,0.000,1.000,0.250"},
         // every voice back at its default: the eight fields of old
-        FurtherVoicesCase{{"--interval2", "+7", "--interval2", "off"}, "3rd Harmony +3/+4",
-                          "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
+        VoiceCase{{"--interval2", "+7", "--interval2", "off"}, "  3rd Harmony +3/+4,  key C  / Am",
+                  "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
 
 TEST_F(Render, MidiNotesAndWheelMoveTheVoiceWhereTheyFall)
 {
