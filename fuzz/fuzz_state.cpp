@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     copy.restorestate(text.text(), static_cast<int>(text.length() + 1));
     for (int i = 0; i < proj.paramtotal(); ++i) {
         require(copy.param(i).getivalue() == proj.param(i).getivalue(), "round trip keeps the entries");
-        require(std::fabs(copy.param(i).getnorm() - proj.param(i).getnorm()) <= 0.0005, "round trip keeps the knobs");
+        // A knob to its three decimals (a menu between entries saves as its entry).
+        if (proj.param(i).kind == pcon_value)
+            require(std::fabs(copy.param(i).getnorm() - proj.param(i).getnorm()) <= 0.0005 + 1e-7,
+                    "round trip keeps the knobs");
     }
     return 0;
 }

@@ -97,17 +97,9 @@ double ppitchfx::ratio(int k) const
     return voice == pfxvoice_exact ? s.exact.ratio : s.classic.ratio;
 }
 
-void ppitchfx::push(const double *in, double *out, int n)
-{
-    twosides = false;
-    render(in, out, nullptr, n);
-}
+void ppitchfx::push(const double *in, double *out, int n) { render(in, out, nullptr, n); }
 
-void ppitchfx::push(const double *in, double *left, double *right, int n)
-{
-    twosides = true;
-    render(in, left, right, n);
-}
+void ppitchfx::push(const double *in, double *left, double *right, int n) { render(in, left, right, n); }
 
 void ppitchfx::render(const double *in, double *left, double *right, int n)
 {

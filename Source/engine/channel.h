@@ -70,12 +70,13 @@ public:
     void init(double rate, std::atomic<pfxchangetype> *change);
     // Applies changed controls to every voice.
     void prepharmony();
-    // Applies a changed rule to voice k alone (an interval moved, a note
-    // came or went); the others keep running.
+    // Applies voice k's changed rule (its interval moved) to it alone; the
+    // others keep running.
     void retunevoice(int k);
     // Reads n samples, writes n samples of the voices alone, mixed by level
-    // (and by pan as a balance for side). With voice 1 alone in and out may
-    // be the same array; the other voices read in after voice 1 has written.
+    // (and by pan as a balance for side). in and out may be the same array
+    // only while voice 1 sounds alone: the other voices read in after voice
+    // 1 has written out.
     void push(const double *in, double *out, int n);
     // The same placed by pan across two outputs (a mono source on a stereo
     // bus); in is neither of them.
@@ -112,7 +113,6 @@ private:
     pengineconfig config;
     bool settle = true;       // the next call starts the voices at their gains, unramped
     bool naturalfed = false;  // the last call ran the natural voices: their stream goes on
-    bool twosides = false;    // the current call writes both outputs
     int32_t ramp = 1;         // samples a gain takes to move all the way
     int32_t scratchsize = 0;
     std::unique_ptr<double[]> scratch;

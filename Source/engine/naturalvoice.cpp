@@ -79,8 +79,10 @@ void pnaturalvoice::reset()
 
 void pnaturalvoice::process(const double *in, double *out, int n)
 {
+    if (n <= 0)
+        return;
     if (!config.workable()) {
-        std::fill(out, out + std::max(0, n), 0.0);
+        std::fill(out, out + n, 0.0);
         return;
     }
     if (natfill + n > natsize)

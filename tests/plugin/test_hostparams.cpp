@@ -150,6 +150,18 @@ TEST(HostParams, RestoreMovesTheHostValuesWithoutAGesture)
     juce::MemoryBlock saved;
     proc.getStateInformation(saved);
     EXPECT_STREQ(static_cast<const char *>(saved.getData()), state);
+
+    // The further voices' settings come through the same way.
+    const char *voices = "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500,0.452,0.000,0.774,"
+                         "0.940,0.820,0.940,0.940,0.500,0.000,0.500,1.000";
+    proc.setStateInformation(voices, int(std::strlen(voices)));
+    EXPECT_EQ(hostparam(proc, param_interval2).getCurrentValueAsText(), "+7");
+    EXPECT_EQ(hostparam(proc, param_interval4).getCurrentValueAsText(), "-5");
+    EXPECT_EQ(hostparam(proc, param_level2).getCurrentValueAsText(), "-12.0 dB");
+    EXPECT_EQ(hostparam(proc, param_pan2).getCurrentValueAsText(), "L100");
+    run(proc, testsignals::silence(512));
+    proc.getStateInformation(saved);
+    EXPECT_STREQ(static_cast<const char *>(saved.getData()) + std::strlen(state) + 1, voices);
     proc.removeListener(&ear);
 }
 

@@ -352,6 +352,46 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
     EXPECT_STREQ(m.proj.savestate().text(), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.500");
 }
 
+// The further voices' settings follow the ninth field, all of them, only
+// when one is not at its default; a state without them turns voices 2 to 4
+// off and puts levels and pans back, whatever was set before.
+TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
+{
+    struct Row { int tag; float value; const char *text; };
+    const Row rows[] = {
+        {param_interval2, 14.0f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.452,0.000,0.000,"
+                                 "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500"},
+        {param_level4, 0.82f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+                              "0.940,0.940,0.940,0.820,0.500,0.500,0.500,0.500"},
+        {param_pan1, 1.0f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+                           "0.940,0.940,0.940,0.940,1.000,0.500,0.500,0.500"},
+        {param_level1, 0.94f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},  // at its default
+    };
+    for (const Row &r : rows) {
+        Model m;
+        m.proj.setparam(r.tag, r.value);
+        const costringa text = m.proj.savestate();
+        EXPECT_STREQ(text.text(), r.text) << r.tag;
+        Model back;
+        back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
+        EXPECT_STREQ(back.proj.savestate().text(), r.text) << r.tag;
+    }
+
+    for (const char *older : {"0.5,0.5,0.033,0,1,0,0,0", "0.5,0.5,0.033,0,1,0,0,0,1"}) {
+        Model m;
+        m.proj.setparam(param_interval3, 19.0f);
+        m.proj.setparam(param_level2, 0.5f);
+        m.proj.setparam(param_pan4, 0.0f);
+        m.proj.restorestate(older, static_cast<int>(std::strlen(older)));
+        for (int i = param_interval2; i < paramcount; ++i)
+            EXPECT_DOUBLE_EQ(m.proj.param(i).getvalue(), m.proj.param(i).def) << older << " field " << i;
+        m.serve();
+        m.proj.refreshvoices();
+        for (int k = 1; k < maxvoices; ++k)
+            EXPECT_FALSE(m.proj.engines[0].slots[k].on) << older << " voice " << k + 1;
+    }
+}
+
 // A menu's fraction between entries saves as it came, unless its three
 // decimals would read back as another entry: a save and a reload never
 // change a setting.
