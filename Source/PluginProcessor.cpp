@@ -78,14 +78,14 @@ void QuendaAudioProcessor::addhostparams()
                     .withLabel("% wet")
                     .withStringFromValueFunction([](float v, int) { return juce::String(juce::roundToInt(v * 100.0f)); })
                     .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue() / 100.0f; }));
-        } else if (tag >= param_level1 && tag < param_pan1) {
+        } else if (islevel(tag)) {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
                 Float()
                     .withLabel("dB")
                     .withStringFromValueFunction([](float v, int) { return leveltext(v); })
                     .withValueFromStringFunction([](const juce::String &t) { return float(levelvalue(t)); }));
-        } else if (tag >= param_pan1) {
+        } else if (ispan(tag)) {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
                 Float()

@@ -156,10 +156,11 @@ void ppitchfx::rendernatural(const double *in, double *left, double *right, int 
     if (!naturalfed) {
         // After a stretch in the grain voices the natural voices' input is
         // stale: start from silence. Otherwise the stream goes on and only
-        // the ratio changes.
+        // the ratio changes. An idle voice starts afresh when it comes on.
         detector.restartstream();
         for (pvoiceslot &s : slots)
-            s.natural.reset();
+            if (s.live)
+                s.natural.reset();
         naturalfed = true;
     }
     // Pieces end where an estimate falls due, so each one sees the input up

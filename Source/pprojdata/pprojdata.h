@@ -49,6 +49,9 @@ enum pparamindex : int {
 constexpr int intervalparam(int k) { return k == 0 ? param_pitch : param_interval2 + k - 1; }
 constexpr int levelparam(int k) { return param_level1 + k; }
 constexpr int panparam(int k) { return param_pan1 + k; }
+// Whether setting tag is a voice's Level, or its Pan.
+constexpr bool islevel(int tag) { return tag >= param_level1 && tag < param_pan1; }
+constexpr bool ispan(int tag) { return tag >= param_pan1 && tag < paramcount; }
 
 // The menus, by the index a setting's pparam::menu holds.
 enum pmenuindex : int {

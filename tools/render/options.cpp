@@ -173,7 +173,7 @@ float knobNorm(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
 {
     const pparam &p = proc.proj.param(s.tag);
     const juce::String option = juce::String("--") + s.name;
-    const bool level = s.tag >= param_level1 && s.tag < param_pan1, pan = s.tag >= param_pan1;
+    const bool level = islevel(s.tag), pan = ispan(s.tag);
     if (level && text.equalsIgnoreCase("-inf"))
         return 0.0f;
     // The host's forms of a place, L50, C, R100, as the number they stand for.
@@ -429,7 +429,7 @@ juce::String helpText(const QuendaAudioProcessor &proc)
         help << column << "default "
              << (s.kind == SettingKind::knob ? juce::String(proc.proj.param(s.tag).getvalue())
                                              : "\"" + menuText(proc, s.tag) + "\"")
-             << (s.tag >= param_level1 && s.tag < param_pan1 ? " dB" : "")
+             << (islevel(s.tag) ? " dB" : "")
              << "\n";
     }
     help << "  --state TEXT            a saved state (the comma-separated values that\n"
