@@ -5,7 +5,9 @@
 Sessions with a tone region on a mono track (strict I/O on and off) and on a
 stereo track through the freshly built bundle are rendered with
 ardour7-export and the voice's pitch is measured; one session, loaded and
-saved again by Ardour, must render bit for bit the same. In one more, the
+saved again by Ardour, must render bit for bit the same. With Latency on
+"Aligned", Ardour compensates what the plug-in reports and the unison voice
+lies on the input's timing. In one more, the
 Pitch parameter's automation steps from "+12" to "+7" halfway through, and
 the voice must follow at that time. And on a stereo track in "Mono", three
 voices sit where their pans put them: left, centre and right.
@@ -50,6 +52,10 @@ OCTAVE_STEREO = "1.000,0.500,0.600,0.000,1.000,1.000,0.000,0.000"
 UNISON = "1.000,0.500,0.200,0.000,1.000,0.000,0.000,0.000"  # Pitch entry 6, "0"
 PITCH_LAST_ENTRY = 30  # a Pitch entry's normalised value is entry / 30
 
+# The fields after the eighth that put Latency on "Aligned": the voice, the
+# further voices at their defaults, then Latency.
+ALIGNED = ",0.000,0.000,0.000,0.000,0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,1.000"
+
 # name, track channels, strict I/O, state, tone per input channel (Hz),
 # expected voice per master channel (Hz).
 CASES = [
@@ -57,8 +63,9 @@ CASES = [
     ("mono-strict-fifth", 1, True, FIFTH, [220.0], [330.0, 330.0]),
     ("mono-loose-octave", 1, False, OCTAVE, [220.0], [440.0, 440.0]),
     ("stereo-strict-octave", 2, True, OCTAVE_STEREO, [220.0, 330.0], [440.0, 660.0]),
+    ("stereo-strict-octave-aligned", 2, True, OCTAVE_STEREO + ALIGNED, [220.0, 330.0], [440.0, 660.0]),
 ]
-RELOADED_CASE = "stereo-strict-octave"
+RELOADED_CASE = "stereo-strict-octave-aligned"
 
 # A stereo track in "Mono": Exact voices at +4 in the centre, +7 hard left
 # (Interval 2 entry 14 of 0..31, Pan 2 at 0) and +12 hard right (entry 19,
@@ -86,6 +93,15 @@ EXPORT_BLOCK = 1024
 STEP_EARLIEST = STEP - EXPORT_BLOCK
 STEP_LATEST = STEP + EXPORT_BLOCK + RATE * 25 // 1000
 
+# Latency "Aligned" with the natural voice at unison, the voice alone: Ardour
+# takes the reported latency off, so the exported voice lies on the input's
+# timing (a sung line gliding up, whose correlation has one peak), within a
+# millisecond.
+TIMED = ("mono-strict-aligned-unison", 1, True,
+         "1.000,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.000,0.000,0.000,"
+         "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,1.000", ["glide"])
+TIMING_TOLERANCE = RATE // 1000
+
 CENTS_TOLERANCE = 5.0
 # Below this RMS the voice is missing (a mono voice panned to the centre of
 # the stereo master gives about 0.14).
@@ -104,6 +120,15 @@ def harmonic_tone(freq, n, amp=0.5, partials=4):
     total = sum(1.0 / k for k in range(1, partials + 1))
     return [sum(amp / (k * total) * math.sin(2.0 * math.pi * k * freq * i / RATE + 0.3 * k)
                 for k in range(1, partials + 1)) for i in range(n)]
+
+
+def glide(n, amp=0.5):
+    """Six partials gliding from 150 Hz up by 2.2 times over n samples."""
+    out, phase = [], 0.0
+    for i in range(n):
+        phase += 2.0 * math.pi * 150.0 * 2.2 ** (i / n) / RATE
+        out.append(sum(amp / (2.45 * k) * math.sin(k * phase + 0.4 * k) for k in range(1, 7)))
+    return out
 
 
 def write_float_wav(path, samples):
@@ -449,6 +474,27 @@ def check_placed(name, out):
     return failures
 
 
+def check_timing(name, out, dry):
+    """Each master channel's voice correlates best with the dry input at no
+    delay; returns the failures."""
+    channels, _ = read_float_wav(out)
+    start, length = RATE // 2, 4096
+    reference = dry[start:start + length]
+    failures = []
+    for index, samples in enumerate(channels):
+        def correlation(lag):
+            window = samples[start + lag:start + lag + length]
+            energy = sum(v * v for v in window)
+            return sum(a * b for a, b in zip(reference, window)) / math.sqrt(energy) if energy > 0.0 else 0.0
+        lag = max(range(-RATE // 100, RATE // 25), key=correlation)
+        print("ardour: %s channel %d: the voice lies %+.2f ms from the dry timing"
+              % (name, index + 1, 1000.0 * lag / RATE))
+        if abs(lag) > TIMING_TOLERANCE:
+            failures.append("%s channel %d: the voice lies %+.2f ms from the dry timing"
+                            % (name, index + 1, 1000.0 * lag / RATE))
+    return failures
+
+
 def check_step(name, out):
     """Each master channel carries the voice before the step, the voice after
     it, and changes from one to the other at the step; returns the failures."""
@@ -492,7 +538,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
         ardour = Ardour(args, root)
 
-        tones = {}
+        tones = {"glide": glide(SECONDS * RATE)}
         for _, _, _, _, freqs, _ in CASES + [AUTOMATED, PLACED + (None,)]:
             for freq in freqs:
                 if freq not in tones:
@@ -500,7 +546,7 @@ def main():
 
         sessions = os.path.join(root, "sessions")
         new_args = []
-        for name, channels, strict, _, _, _ in CASES + [AUTOMATED, PLACED + (None,)]:
+        for name, channels, strict, _, _, _ in CASES + [AUTOMATED, PLACED + (None,), TIMED + (None,)]:
             new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
         ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
 
@@ -528,6 +574,10 @@ def main():
 
         name, _, _, state, freqs = PLACED
         failures += check_placed(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")))
+
+        name, _, _, state, freqs = TIMED
+        failures += check_timing(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")),
+                                 tones["glide"])
 
         # Ardour writes the state the live plug-in hands back into the new
         # snapshot; rendering it must give the same bits.
