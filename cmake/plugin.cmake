@@ -18,6 +18,7 @@ set(MIROVANE_LV2URI "https://www.brenmoor.com/plugins/mirovane")
 
 juce_add_plugin(Mirovane
     PRODUCT_NAME "Mirovane"
+    DESCRIPTION "Harmonizer and pitch shifter: adds up to four voices a fixed, diatonic or keyboard-played interval from the note it hears."
     COMPANY_NAME "Brenmoor"
     COMPANY_WEBSITE "https://www.brenmoor.com/"
     COMPANY_EMAIL ""
@@ -32,7 +33,7 @@ juce_add_plugin(Mirovane
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    VST3_CATEGORIES Fx
+    VST3_CATEGORIES Fx "Pitch Shift"
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
@@ -67,10 +68,11 @@ set(MIROVANE_JUCE_DEFINITIONS
     MIROVANE_VERSION="${PROJECT_VERSION}")
 
 # Debian's JUCE settles the LV2 URI before the generated header is read,
-# so it is defined here as well.
+# so it is defined here as well. The licence goes into the LV2 metadata.
 target_compile_definitions(Mirovane PUBLIC
     ${MIROVANE_JUCE_DEFINITIONS}
     JucePlugin_LV2URI="${MIROVANE_LV2URI}"
+    JucePlugin_LV2License="https://spdx.org/licenses/AGPL-3.0-or-later"
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries(Mirovane
@@ -121,11 +123,22 @@ if(MIROVANE_TESTS)
     add_dependencies(mirovane_plugin_tests Mirovane_VST3 Mirovane_LV2)
     gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
 
-    # The LV2 bundle in lilv's own command-line host and plug-in lister.
+    # The LV2 bundle in lilv's own command-line host and plug-in lister, with
+    # LV2's own definitions beside it as a host has them; and its data
+    # checked against those definitions.
     find_program(LV2APPLY lv2apply)
-    if(LV2APPLY AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
+    find_program(SORD_VALIDATE sord_validate)
+    find_path(MIROVANE_LV2_SPEC_DIR core.lv2/lv2core.ttl
+        PATHS /usr/lib/lv2 /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/lv2 /usr/local/lib/lv2 NO_DEFAULT_PATH)
+    if(LV2APPLY AND MIROVANE_LV2_SPEC_DIR AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
         add_test(NAME hosts.lilv
-            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT})
+            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT}
+                    ${PROJECT_VERSION} ${MIROVANE_LV2_SPEC_DIR})
+    endif()
+    if(SORD_VALIDATE AND MIROVANE_LV2_SPEC_DIR AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
+        add_test(NAME hosts.lv2.validate
+            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lv2_validate.sh ${SORD_VALIDATE}
+                    ${MIROVANE_LV2_SPEC_DIR} ${MIROVANE_LV2_ARTEFACT})
     endif()
 
     # No leaks and no invalid accesses when a host loads and unloads the bundle.

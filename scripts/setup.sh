@@ -25,7 +25,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     xvfb xauth x11-utils xdotool imagemagick
-    python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm patch ardour lilv-utils
+    python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm patch ardour lilv-utils sordi lv2-dev
     libsoundtouch-dev librubberband-dev libaubio-dev libfftw3-dev
 )
 

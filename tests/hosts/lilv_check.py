@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
-"""The LV2 bundle in lilv's own tools: lv2info shows every setting as a port
-with its name, range and menu entries; lv2apply renders a file with the Pitch
-and Blend ports set, and the voice lands on the interval.
+"""The LV2 bundle in lilv's own tools: lv2info shows the plug-in's class and
+maker, and every setting as a port with its name, range and menu entries;
+the data, read by sordi, gives the version and units that fit the ports'
+values; lv2apply renders a file with the Pitch and Blend ports set, and the
+voice lands on the interval.
 
-    lilv_check.py BUNDLE
+    lilv_check.py BUNDLE VERSION LV2_SPEC_DIR
 """
 import math
 import os
@@ -17,6 +19,8 @@ import tempfile
 import wave
 
 URI = "https://www.brenmoor.com/plugins/mirovane"
+LV2 = "http://lv2plug.in/ns/lv2core#"
+UNITS = "http://lv2plug.in/ns/extensions/units#"
 RATE = 44100
 
 # name, symbol, minimum, maximum, default, a few scale points (value: label)
@@ -33,6 +37,9 @@ SETTINGS = [
                                             2: "Keyboard-Force Mode"}),
     ("Voice", "voice", 0, 2, 0, {0: "Classic", 1: "Exact", 2: "Natural"}),
 ]
+# The unit each port's value is in: Blend's 0 to 1 is shown as a percentage,
+# which no unit of the port's own value says.
+PORT_UNITS = {"blend": None, "detune": UNITS + "semitone12TET", "level1": UNITS + "db", "pan1": None}
 ENTRIES = {"pitch": 31, "key": 12, "transient": 2, "monostereo": 2, "detect": 2, "function": 3, "voice": 3}
 
 failures = []
@@ -58,6 +65,32 @@ def ports(info):
                 port["points"][float(m.group(1))] = m.group(2)
         found.append(port)
     return found
+
+
+def triples(path):
+    """The file's statements as (subject, predicate, object) in N-Triples terms."""
+    out = subprocess.run(["sordi", "-o", "ntriples", path], capture_output=True, text=True, timeout=60, check=True)
+    found = []
+    for line in out.stdout.splitlines():
+        m = re.match(r'(\S+) <([^>]*)> (.*) \.$', line)
+        if m:
+            found.append((m.group(1), m.group(2), m.group(3)))
+    return found
+
+
+def check_data(bundle, version):
+    """The version as LV2 reads it (the URI is the major version) and the units."""
+    data = triples(os.path.join(bundle, "dsp.ttl"))
+    plugin = "<%s>" % URI
+    parts = (version.split(".") + ["0", "0"])[:3]
+    for key, expected in (("minorVersion", parts[1]), ("microVersion", parts[2])):
+        found = [o for s, p, o in data if s == plugin and p == LV2 + key]
+        check(len(found) == 1 and found[0].split("^^")[0].strip('"') == expected,
+              "lv2:%s is %s, not %s" % (key, expected, found))
+    symbols = {o.split("^^")[0].strip('"'): s for s, p, o in data if p == LV2 + "symbol"}
+    for symbol, unit in PORT_UNITS.items():
+        units = [o for s, p, o in data if s == symbols.get(symbol) and p == UNITS + "unit"]
+        check(units == ([] if unit is None else ["<%s>" % unit]), "%s's unit is %s, not %s" % (symbol, unit, units))
 
 
 def tone(path, freq, seconds):
@@ -89,13 +122,18 @@ def frequency(path, start, end):
 
 
 def main():
-    bundle = sys.argv[1]
+    bundle, version, spec = sys.argv[1:4]
+    check_data(bundle, version)
     with tempfile.TemporaryDirectory() as tmp:
         shutil.copytree(bundle, os.path.join(tmp, "lv2", os.path.basename(bundle)))
-        env = dict(os.environ, LV2_PATH=os.path.join(tmp, "lv2"))
+        # The specification's bundles name the plug-in classes.
+        env = dict(os.environ, LV2_PATH=os.pathsep.join([os.path.join(tmp, "lv2"), spec]))
 
         info = subprocess.run(["lv2info", URI], env=env, capture_output=True, text=True, timeout=60)
         check(info.returncode == 0, "lv2info finds the plug-in")
+        fields = dict(re.findall(r"^\t(Class|Author|Author Email|Author Homepage):\s+(.*)$", info.stdout, re.M))
+        check(fields == {"Class": "Pitch Shifter Plugin", "Author": "Brenmoor", "Author Homepage": "https://www.brenmoor.com/"},
+              "lv2info files a pitch shifter by Brenmoor, with no empty e-mail: %s" % fields)
         listed = {p.get("symbol"): p for p in ports(info.stdout)}
         for name, symbol, lo, hi, default, points in SETTINGS:
             port = listed.get(symbol)

@@ -84,7 +84,7 @@ TEST(Host, FactoryNamesTheTwoClasses)
             EXPECT_STREQ(c.vendor, "Brenmoor");
             EXPECT_STREQ(c.version, "1.2");
             EXPECT_STREQ(c.sdkVersion, "VST 3.7.12");
-            EXPECT_STREQ(c.subCategories, "Fx");
+            EXPECT_STREQ(c.subCategories, "Fx|Pitch Shift");
             EXPECT_EQ(c.classFlags, 0u);
             EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
         }
@@ -100,6 +100,7 @@ TEST(Host, FactoryNamesTheTwoClasses)
     EXPECT_EQ(json["Factory Info"]["Vendor"].toString(), "Brenmoor");
     EXPECT_EQ(json["Classes"][0]["CID"].toString(), "ABCDEF019182FAEB42726E6D6D72766E");
     EXPECT_EQ(json["Classes"][0]["Sub Categories"][0].toString(), "Fx");
+    EXPECT_EQ(json["Classes"][0]["Sub Categories"][1].toString(), "Pitch Shift");
 }
 
 TEST(Host, LoadsWithIdentityAndLayouts)
@@ -110,7 +111,7 @@ TEST(Host, LoadsWithIdentityAndLayouts)
     EXPECT_EQ(desc.name, "Mirovane");
     EXPECT_EQ(desc.manufacturerName, "Brenmoor");
     EXPECT_EQ(desc.version, "1.2");
-    EXPECT_EQ(desc.category, "Fx");
+    EXPECT_EQ(desc.category, "Fx|Pitch Shift");
     EXPECT_FALSE(desc.isInstrument);
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());

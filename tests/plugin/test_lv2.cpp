@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built LV2 bundle driven as an LV2 host drives it: control ports for
 // the settings, state through the state interface.
+#include "PluginProcessor.h"
 #include "testsignals.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +239,20 @@ TEST_F(Lv2, LatencyPortReportsTheAlignedWait)
     EXPECT_GT(wait, size_t(0.02 * rate));
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ(y[i], i < wait ? 0.0 : double(float(x[i - wait]))) << i;
+}
+
+// A host keeps the user from resizing the window exactly while the editor
+// has a fixed size: the bundle's UI data follows the editor either way.
+TEST(Lv2Ui, NoUserResizeExactlyWhileTheEditorIsFixed)
+{
+    QuendaAudioProcessor processor;
+    const std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    ASSERT_NE(editor, nullptr);
+    const auto ui = juce::File(MIROVANE_LV2_BUNDLE).getChildFile("ui.ttl").loadFileAsString();
+    const auto features = ui.fromFirstOccurrenceOf("lv2:optionalFeature", false, false).upToFirstOccurrenceOf(";", false, false);
+    const bool fixed = !editor->isResizable();
+    EXPECT_EQ(features.contains("ui:noUserResize"), fixed) << ui;
+    EXPECT_EQ(features.contains("ui:resize"), !fixed) << ui;
+    // Anywhere else it would be a feature listed as extension data.
+    EXPECT_EQ(ui.contains("noUserResize"), fixed) << ui;
 }
