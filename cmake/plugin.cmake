@@ -109,7 +109,8 @@ target_link_libraries(mirovane_shell
         juce::juce_recommended_config_flags)
 
 # Tests that need the framework: the processor, controller and editor tested
-# directly, and the built VST3 bundle loaded through JUCE's own VST3 hosting.
+# directly, and the built bundles loaded through JUCE's own VST3 hosting and a
+# raw LV2 host.
 if(MIROVANE_TESTS)
     file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(mirovane_plugin_tests ${MIROVANE_PLUGIN_TESTS})
@@ -119,41 +120,6 @@ if(MIROVANE_TESTS)
     target_link_libraries(mirovane_plugin_tests PRIVATE mirovane_shell GTest::gtest)
     # The host-level tests load the bundles, so they are built first.
     add_dependencies(mirovane_plugin_tests Mirovane_VST3 Mirovane_LV2)
-    gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
-
-    # The LV2 bundle in lilv's own command-line host and plug-in lister.
-    find_program(LV2APPLY lv2apply)
-    if(LV2APPLY AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        add_test(NAME hosts.lilv
-            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT})
-    endif()
-
-    # No leaks and no invalid accesses when a host loads and unloads the bundle.
-    # Fair scheduling: the test's audio thread never blocks and would
-    # otherwise keep the message thread from ever running.
-    find_program(VALGRIND valgrind)
-    if(VALGRIND AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        add_test(NAME valgrind.host
-            COMMAND ${VALGRIND} --fair-sched=yes --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
-                    --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
-                    $<TARGET_FILE:mirovane_plugin_tests>
-                    --gtest_filter=Host.*:RawHost.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
-        set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
-    endif()
-
-    # The bundle in a real host: Debian's Ardour 7, headless. An instrumented
-    # bundle loads only into an instrumented host, so those builds leave it out.
-    if(NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        find_package(Python3 REQUIRED COMPONENTS Interpreter)
-        find_program(ARDOUR_LUA ardour7-lua)
-        find_program(ARDOUR_EXPORT ardour7-export)
-        find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
-        add_test(NAME hosts.ardour
-            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
-                    --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
-                    --scanner ${ARDOUR_VST3_SCANNER})
-        set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
-    endif()
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
@@ -193,23 +159,13 @@ endif()
 
 # Fuzz targets: the saved-state parser, and a processor driven by random
 # host behaviour. Each runs for a bounded time as part of the tests.
+set(MIROVANE_FUZZERS state processor)
 if(MIROVANE_FUZZ)
-    foreach(fuzzer state processor)
+    foreach(fuzzer ${MIROVANE_FUZZERS})
         add_executable(mirovane_fuzz_${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${fuzzer}.cpp)
         target_include_directories(mirovane_fuzz_${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
         target_link_libraries(mirovane_fuzz_${fuzzer} PRIVATE mirovane_shell)
         target_link_options(mirovane_fuzz_${fuzzer} PRIVATE -fsanitize=fuzzer)
-        if(MIROVANE_TESTS)
-            set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzzer})
-            file(MAKE_DIRECTORY ${corpus})
-            add_test(NAME fuzz.${fuzzer}
-                COMMAND mirovane_fuzz_${fuzzer} -max_total_time=${MIROVANE_FUZZ_SECONDS} -rss_limit_mb=4096
-                        -timeout=20 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${fuzzer})
-            file(GLOB regressions ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${fuzzer}/*)
-            if(regressions)
-                add_test(NAME fuzz.${fuzzer}.regressions COMMAND mirovane_fuzz_${fuzzer} ${regressions})
-            endif()
-        endif()
     endforeach()
 endif()
 

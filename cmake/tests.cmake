@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Every test CTest runs, declared here once all the targets exist; each test
+# program is built beside what it tests.
+include(GoogleTest)
+
+# A GoogleTest program's cases, listed when CTest starts: the lists of
+# programs built in other folders (the renderer's, the field comparison's)
+# cannot be made after their build from here.
+function(mirovane_gtests target timeout)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout} DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# The framework-free core, and the field comparison's measures.
+mirovane_gtests(mirovane_unit_tests 60)
+if(TARGET mirovane_field_tests)
+    mirovane_gtests(mirovane_field_tests 60)
+endif()
+
+if(NOT MIROVANE_WITH_JUCE)
+    return()
+endif()
+
+# The processor, controller and editor, and the built bundles through JUCE's
+# VST3 hosting and raw VST3 and LV2 hosts; the renderer end to end.
+mirovane_gtests(mirovane_plugin_tests 120)
+mirovane_gtests(mirovane_render_tests 60)
+
+# An instrumented bundle loads only into an instrumented host, and valgrind
+# cannot run an instrumented program: the third-party hosts, valgrind and the
+# package are left out of those builds.
+set(MIROVANE_PLAIN_BUILD TRUE)
+if(MIROVANE_SANITIZE OR MIROVANE_FUZZ)
+    set(MIROVANE_PLAIN_BUILD FALSE)
+endif()
+
+# The LV2 bundle in lilv's own command-line host and plug-in lister.
+find_program(LV2APPLY lv2apply)
+if(LV2APPLY AND MIROVANE_PLAIN_BUILD)
+    add_test(NAME hosts.lilv
+        COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT})
+endif()
+
+# No leaks and no invalid accesses when a host loads and unloads the bundle.
+# Fair scheduling: the test's audio thread never blocks and would
+# otherwise keep the message thread from ever running.
+find_program(VALGRIND valgrind)
+if(VALGRIND AND MIROVANE_PLAIN_BUILD)
+    add_test(NAME valgrind.host
+        COMMAND ${VALGRIND} --fair-sched=yes --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+                --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
+                $<TARGET_FILE:mirovane_plugin_tests>
+                --gtest_filter=Host.*:RawHost.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
+    set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
+endif()
+
+# The bundle in a real host: Debian's Ardour 7, headless.
+if(MIROVANE_PLAIN_BUILD)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    find_program(ARDOUR_LUA ardour7-lua)
+    find_program(ARDOUR_EXPORT ardour7-export)
+    find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
+    add_test(NAME hosts.ardour
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
+                --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
+                --scanner ${ARDOUR_VST3_SCANNER})
+    set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
+endif()
+
+# Each fuzzer for a bounded time from its seeds, and once over every input
+# that once broke it.
+if(MIROVANE_FUZZ)
+    foreach(fuzzer ${MIROVANE_FUZZERS})
+        set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzzer})
+        file(MAKE_DIRECTORY ${corpus})
+        add_test(NAME fuzz.${fuzzer}
+            COMMAND mirovane_fuzz_${fuzzer} -max_total_time=${MIROVANE_FUZZ_SECONDS} -rss_limit_mb=4096
+                    -timeout=20 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${fuzzer})
+        add_test(NAME fuzz.${fuzzer}.regressions
+            COMMAND mirovane_fuzz_${fuzzer} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${fuzzer})
+    endforeach()
+endif()
