@@ -5,6 +5,20 @@ set(MIROVANE_JUCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/third_party/juce" CACHE PATH 
 if(NOT EXISTS "${MIROVANE_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE not found in ${MIROVANE_JUCE_DIR}: run scripts/setup.sh first")
 endif()
+# The framework must carry every fix in patches/, checked again whenever a
+# patch changes, so that a tree without them stops here rather than in a test.
+find_program(MIROVANE_PATCH patch REQUIRED)
+file(GLOB MIROVANE_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/patches/*.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MIROVANE_JUCE_PATCHES})
+foreach(juce_patch ${MIROVANE_JUCE_PATCHES})
+    execute_process(COMMAND ${MIROVANE_PATCH} -R --dry-run -p1 -F0 -f -s -d ${MIROVANE_JUCE_DIR}
+                    INPUT_FILE ${juce_patch} RESULT_VARIABLE reverses OUTPUT_QUIET ERROR_QUIET)
+    if(NOT reverses EQUAL 0)
+        get_filename_component(name ${juce_patch} NAME)
+        message(FATAL_ERROR "JUCE in ${MIROVANE_JUCE_DIR} lacks patches/${name}: run scripts/setup.sh")
+    endif()
+endforeach()
+
 add_subdirectory("${MIROVANE_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)
