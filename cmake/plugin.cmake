@@ -15,7 +15,8 @@ foreach(juce_patch ${MIROVANE_JUCE_PATCHES})
                     INPUT_FILE ${juce_patch} RESULT_VARIABLE reverses OUTPUT_QUIET ERROR_QUIET)
     if(NOT reverses EQUAL 0)
         get_filename_component(name ${juce_patch} NAME)
-        message(FATAL_ERROR "JUCE in ${MIROVANE_JUCE_DIR} lacks patches/${name}: run scripts/setup.sh")
+        # The leading space keeps CMake from wrapping the line.
+        message(FATAL_ERROR " JUCE in ${MIROVANE_JUCE_DIR} lacks patches/${name}: run scripts/setup.sh")
     endif()
 endforeach()
 
