@@ -66,6 +66,25 @@ if(MIROVANE_PLAIN_BUILD)
     set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
 endif()
 
+# What `cmake --install` places, and the .deb built, listed, unpacked, seen by
+# lilv, installed into and removed from a scratch root. Both install from
+# this build, one at a time.
+set(MIROVANE_INSTALL_CHECK python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_check.py
+    --vst3 ${MIROVANE_VST3_ARTEFACT} --lv2 ${MIROVANE_LV2_ARTEFACT})
+add_test(NAME install.prefix
+    COMMAND ${MIROVANE_INSTALL_CHECK} prefix --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
+            --scratch ${CMAKE_CURRENT_BINARY_DIR}/install-test)
+set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK install)
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(LV2LS lv2ls)
+if(DPKG_SHLIBDEPS AND LV2LS AND MIROVANE_PLAIN_BUILD)
+    add_test(NAME package.deb
+        COMMAND ${MIROVANE_INSTALL_CHECK} deb --cpack ${CMAKE_CPACK_COMMAND}
+                --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake --scratch ${CMAKE_CURRENT_BINARY_DIR}/package-test
+                --version ${PROJECT_VERSION} --lv2ls ${LV2LS} --uri ${MIROVANE_LV2URI})
+    set_tests_properties(package.deb PROPERTIES RESOURCE_LOCK install TIMEOUT 600)
+endif()
+
 # Each fuzzer for a bounded time from its seeds, and once over every input
 # that once broke it.
 if(MIROVANE_FUZZ)
