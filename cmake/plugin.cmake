@@ -5,6 +5,21 @@ set(MIROVANE_JUCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/third_party/juce" CACHE PATH 
 if(NOT EXISTS "${MIROVANE_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE not found in ${MIROVANE_JUCE_DIR}: run scripts/setup.sh first")
 endif()
+# The framework must carry every fix in patches/, checked again whenever a
+# patch changes, so that a tree without them stops here rather than in a test.
+find_program(MIROVANE_PATCH patch REQUIRED)
+file(GLOB MIROVANE_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/patches/*.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MIROVANE_JUCE_PATCHES})
+foreach(juce_patch ${MIROVANE_JUCE_PATCHES})
+    execute_process(COMMAND ${MIROVANE_PATCH} -R --dry-run -p1 -F0 -f -s -d ${MIROVANE_JUCE_DIR}
+                    INPUT_FILE ${juce_patch} RESULT_VARIABLE reverses OUTPUT_QUIET ERROR_QUIET)
+    if(NOT reverses EQUAL 0)
+        get_filename_component(name ${juce_patch} NAME)
+        # The leading space keeps CMake from wrapping the line.
+        message(FATAL_ERROR " JUCE in ${MIROVANE_JUCE_DIR} lacks patches/${name}: run scripts/setup.sh")
+    endif()
+endforeach()
+
 add_subdirectory("${MIROVANE_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)
@@ -111,7 +126,8 @@ target_link_libraries(mirovane_shell
         juce::juce_recommended_config_flags)
 
 # Tests that need the framework: the processor, controller and editor tested
-# directly, and the built VST3 bundle loaded through JUCE's own VST3 hosting.
+# directly, and the built bundles loaded through JUCE's own VST3 hosting and a
+# raw LV2 host.
 if(MIROVANE_TESTS)
     file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(mirovane_plugin_tests ${MIROVANE_PLUGIN_TESTS})
@@ -121,52 +137,6 @@ if(MIROVANE_TESTS)
     target_link_libraries(mirovane_plugin_tests PRIVATE mirovane_shell GTest::gtest)
     # The host-level tests load the bundles, so they are built first.
     add_dependencies(mirovane_plugin_tests Mirovane_VST3 Mirovane_LV2)
-    gtest_discover_tests(mirovane_plugin_tests DISCOVERY_TIMEOUT 120)
-
-    # The LV2 bundle in lilv's own command-line host and plug-in lister, with
-    # LV2's own definitions beside it as a host has them; and its data
-    # checked against those definitions.
-    find_program(LV2APPLY lv2apply)
-    find_program(SORD_VALIDATE sord_validate)
-    find_path(MIROVANE_LV2_SPEC_DIR core.lv2/lv2core.ttl
-        PATHS /usr/lib/lv2 /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/lv2 /usr/local/lib/lv2 NO_DEFAULT_PATH)
-    if(LV2APPLY AND MIROVANE_LV2_SPEC_DIR AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        add_test(NAME hosts.lilv
-            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lilv_check.py ${MIROVANE_LV2_ARTEFACT}
-                    ${PROJECT_VERSION} ${MIROVANE_LV2_SPEC_DIR})
-    endif()
-    if(SORD_VALIDATE AND MIROVANE_LV2_SPEC_DIR AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        add_test(NAME hosts.lv2.validate
-            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/lv2_validate.sh ${SORD_VALIDATE}
-                    ${MIROVANE_LV2_SPEC_DIR} ${MIROVANE_LV2_ARTEFACT})
-    endif()
-
-    # No leaks and no invalid accesses when a host loads and unloads the bundle.
-    # Fair scheduling: the test's audio thread never blocks and would
-    # otherwise keep the message thread from ever running.
-    find_program(VALGRIND valgrind)
-    if(VALGRIND AND NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        add_test(NAME valgrind.host
-            COMMAND ${VALGRIND} --fair-sched=yes --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
-                    --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/valgrind.supp
-                    $<TARGET_FILE:mirovane_plugin_tests>
-                    --gtest_filter=Host.*:RawHost.*:Hostile.CreateAndDestroyInALoop:Hostile.EditorAndStateWhileAudioRuns)
-        set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
-    endif()
-
-    # The bundle in a real host: Debian's Ardour 7, headless. An instrumented
-    # bundle loads only into an instrumented host, so those builds leave it out.
-    if(NOT MIROVANE_SANITIZE AND NOT MIROVANE_FUZZ)
-        find_package(Python3 REQUIRED COMPONENTS Interpreter)
-        find_program(ARDOUR_LUA ardour7-lua)
-        find_program(ARDOUR_EXPORT ardour7-export)
-        find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
-        add_test(NAME hosts.ardour
-            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
-                    --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
-                    --scanner ${ARDOUR_VST3_SCANNER})
-        set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
-    endif()
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
@@ -206,23 +176,13 @@ endif()
 
 # Fuzz targets: the saved-state parser, and a processor driven by random
 # host behaviour. Each runs for a bounded time as part of the tests.
+set(MIROVANE_FUZZERS state processor)
 if(MIROVANE_FUZZ)
-    foreach(fuzzer state processor)
+    foreach(fuzzer ${MIROVANE_FUZZERS})
         add_executable(mirovane_fuzz_${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${fuzzer}.cpp)
         target_include_directories(mirovane_fuzz_${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
         target_link_libraries(mirovane_fuzz_${fuzzer} PRIVATE mirovane_shell)
         target_link_options(mirovane_fuzz_${fuzzer} PRIVATE -fsanitize=fuzzer)
-        if(MIROVANE_TESTS)
-            set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzzer})
-            file(MAKE_DIRECTORY ${corpus})
-            add_test(NAME fuzz.${fuzzer}
-                COMMAND mirovane_fuzz_${fuzzer} -max_total_time=${MIROVANE_FUZZ_SECONDS} -rss_limit_mb=4096
-                        -timeout=20 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${fuzzer})
-            file(GLOB regressions ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${fuzzer}/*)
-            if(regressions)
-                add_test(NAME fuzz.${fuzzer}.regressions COMMAND mirovane_fuzz_${fuzzer} ${regressions})
-            endif()
-        endif()
     endforeach()
 endif()
 

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 using namespace renderrig;
 using testsignals::cents;
@@ -536,6 +540,51 @@ INSTANTIATE_TEST_SUITE_P(
                       // a value may itself contain '='
                       HabitCase{{"--state=0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000", "--print-state"},
                                 "0.250,0.750,0.433,0.636,0.000,0.000,0.000,0.000\n"}));
+
+// The option names on the lines that introduce options: "--pitch ENTRY" as
+// --help starts a line, the line after ".TP" in the man page (with groff's
+// escapes taken out).
+namespace {
+
+std::set<std::string> optionnames(const std::vector<std::string> &lines)
+{
+    static const std::regex option(R"((?:^|[\s"])(--?[a-z0-9][a-z0-9-]*))");
+    std::set<std::string> names;
+    for (const std::string &line : lines)
+        for (std::sregex_iterator it(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1]);
+    return names;
+}
+
+}  // namespace
+
+// The man page is written by hand: it must name every option that --help
+// names, and no other.
+TEST(RenderManual, NamesTheOptionsHelpNames)
+{
+    const Outcome help = render({"--help"}, Stream::out);
+    ASSERT_EQ(help.exitcode, 0);
+    std::vector<std::string> helplines;
+    std::istringstream helptext(help.text);
+    for (std::string line; std::getline(helptext, line);)
+        if (line.rfind("  -", 0) == 0)
+            helplines.push_back(line.substr(2, line.find("  ", 2) - 2));  // the description left out
+
+    std::ifstream manual(MIROVANE_RENDER_MANUAL);
+    ASSERT_TRUE(manual) << MIROVANE_RENDER_MANUAL;
+    std::vector<std::string> manuallines;
+    bool item = false;
+    for (std::string line; std::getline(manual, line);) {
+        if (item)
+            manuallines.push_back(std::regex_replace(std::regex_replace(line, std::regex(R"(\\-)"), "-"),
+                                                     std::regex(R"(\\f[BIRP])"), ""));
+        item = line == ".TP";
+    }
+
+    const std::set<std::string> inhelp = optionnames(helplines);
+    EXPECT_GT(inhelp.count("--pitch"), 0u);  // the help's layout is still the one read here
+    EXPECT_EQ(optionnames(manuallines), inhelp);
+}
 
 struct WarningCase {
     std::vector<std::string> args;

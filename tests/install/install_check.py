@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""What an install places, against the set it should place: the two bundles
+as the build made them, the Standalone app as `mirovane`, the renderer with
+its man page, the README and the licence, and nothing else.
+
+    install_check.py --vst3 BUNDLE --lv2 BUNDLE prefix --cmake CMAKE --build DIR --scratch DIR
+    install_check.py --vst3 BUNDLE --lv2 BUNDLE deb --cpack CPACK --config CPackConfig.cmake
+                     --scratch DIR --version V --lv2ls LV2LS --uri URI
+
+`prefix` runs `cmake --install` into a scratch prefix. `deb` builds the .deb
+with CPack, reads its control fields and listing, unpacks it into a scratch
+root where lilv must find the LV2 bundle and the renderer must run, then
+installs and removes it with dpkg in a scratch root of its own (no root
+rights, nothing outside the scratch folder touched).
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(command, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=600, **kwargs)
+    if done.returncode != 0:
+        sys.exit("install_check: %s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
+    return done.stdout
+
+
+def expected(args, base):
+    """Every file and folder under base (a prefix: "" or "usr")."""
+    files = {"bin/mirovane", "bin/mirovane-render", "share/man/man1/mirovane-render.1",
+             "share/doc/mirovane/README.md", "share/doc/mirovane/LICENSE"}
+    for bundle, into in ((args.vst3, "lib/vst3"), (args.lv2, "lib/lv2")):
+        name = os.path.basename(bundle.rstrip("/"))
+        for folder, _, names in os.walk(bundle):
+            for n in names:
+                files.add(os.path.join(into, name, os.path.relpath(os.path.join(folder, n), bundle)))
+    paths = set()
+    for f in files:
+        path = os.path.join(base, f) if base else f
+        while path:
+            paths.add(path)
+            path = os.path.dirname(path)
+    return paths
+
+
+def placed(root):
+    """Every file and folder under root, relative to it."""
+    paths = set()
+    for folder, dirs, names in os.walk(root):
+        for n in dirs + names:
+            paths.add(os.path.relpath(os.path.join(folder, n), root))
+    return paths
+
+
+def compare(found, wanted, where):
+    for p in sorted(wanted - found):
+        check(False, "%s lacks %s" % (where, p))
+    for p in sorted(found - wanted):
+        check(False, "%s has %s, which it should not" % (where, p))
+
+
+def prefix(args):
+    shutil.rmtree(args.scratch, ignore_errors=True)
+    run([args.cmake, "--install", args.build, "--prefix", args.scratch, "--strip"])
+    found = placed(args.scratch)
+    for required in ("lib/vst3/Mirovane.vst3", "lib/lv2/Mirovane.lv2", "bin/mirovane-render"):
+        check(required in found, "the install places %s" % required)
+    compare(found, expected(args, ""), "the install")
+    print("placed in %s:" % args.scratch)
+    for p in sorted(found):
+        print("  " + p)
+
+
+def control(deb):
+    fields, last = {}, None
+    for line in run(["dpkg-deb", "-f", deb]).splitlines():
+        if line.startswith(" ") and last:
+            fields[last] += "\n" + line
+        elif ":" in line:
+            last, value = line.split(":", 1)
+            fields[last] = value.strip()
+    return fields
+
+
+def deb(args):
+    shutil.rmtree(args.scratch, ignore_errors=True)
+    os.makedirs(args.scratch)
+    run([args.cpack, "--config", args.config, "-G", "DEB", "-B", args.scratch])
+    debs = glob.glob(os.path.join(args.scratch, "*.deb"))
+    if len(debs) != 1:
+        sys.exit("install_check: cpack made %d packages in %s" % (len(debs), args.scratch))
+    package = debs[0]
+    print("package:", package)
+
+    fields = control(package)
+    print("".join("%s: %s\n" % kv for kv in fields.items()))
+    architecture = run(["dpkg", "--print-architecture"]).strip()
+    for name, value in (("Package", "mirovane"), ("Version", args.version), ("Maintainer", "Brenmoor"),
+                        ("Section", "sound"), ("Architecture", architecture)):
+        check(fields.get(name) == value, "the control file's %s should be %r, is %r" % (name, value, fields.get(name)))
+    # dpkg-shlibdeps found what the binaries link, with versions.
+    depends = [d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")]
+    for library in ("libc6", "libstdc++6", "libfreetype6"):
+        check(library in depends, "Depends names %s: %r" % (library, fields.get("Depends")))
+    check("(>=" in fields.get("Depends", ""), "Depends gives versions")
+    description = fields.get("Description", "").split("\n")
+    check(len(description) > 2 and description[0], "a summary and a longer description: %r" % description)
+
+    listing = set()
+    for line in run(["dpkg-deb", "-c", package]).splitlines():
+        path = line.split(None, 5)[5].rstrip("/")
+        path = path[2:] if path.startswith("./") else path
+        if path not in ("", "."):
+            listing.add(path)
+    compare(listing, expected(args, "usr"), "the package")
+
+    unpacked = os.path.join(args.scratch, "unpacked")
+    run(["dpkg-deb", "-x", package, unpacked])
+    compare(placed(unpacked), listing, "the unpacked package")
+    env = dict(os.environ, LV2_PATH=os.path.join(unpacked, "usr/lib/lv2"))
+    check(args.uri in run([args.lv2ls], env=env).split(), "lv2ls finds %s in the unpacked bundle" % args.uri)
+    version = run([os.path.join(unpacked, "usr/bin/mirovane-render"), "--version"])
+    check(version.startswith("mirovane-render " + args.version), "the unpacked renderer runs: %r" % version)
+
+    # dpkg itself, on a database of its own: no dependency is installed there,
+    # and the folders of the machine's own PATH are not the scratch root's.
+    root = os.path.join(args.scratch, "root")
+    admin = os.path.join(root, "var/lib/dpkg")
+    for d in ("updates", "info"):
+        os.makedirs(os.path.join(admin, d))
+    open(os.path.join(admin, "status"), "w").close()
+    dpkg = ["dpkg", "--root=" + root, "--admindir=" + admin, "--force-not-root", "--force-bad-path",
+            "--force-depends", "--log=/dev/null"]
+
+    def status():
+        """What dpkg's database says of the package: gone once removed, as it has no conffiles."""
+        query = subprocess.run(["dpkg-query", "--admindir=" + admin, "-W", "-f", "${db:Status-Status}", "mirovane"],
+                               capture_output=True, text=True)
+        return query.stdout if query.returncode == 0 else "unknown"
+
+    def installed():
+        return {p for p in placed(root) if p != "var" and not p.startswith("var/")}
+
+    run(dpkg + ["-i", package])
+    check(status() == "installed", "dpkg installs the package: %s" % status())
+    compare(installed(), listing, "the root dpkg installed into")
+    run(dpkg + ["-r", "mirovane"])
+    check(status() == "unknown", "dpkg removes the package: %s" % status())
+    check(not installed(), "dpkg leaves nothing behind: %s" % sorted(installed()))
+
+    print("placed by the package:")
+    for p in sorted(listing):
+        print("  /" + p)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vst3", required=True)
+    parser.add_argument("--lv2", required=True)
+    modes = parser.add_subparsers(dest="mode", required=True)
+    p = modes.add_parser("prefix")
+    p.add_argument("--cmake", required=True)
+    p.add_argument("--build", required=True)
+    p.add_argument("--scratch", required=True)
+    d = modes.add_parser("deb")
+    for option in ("--cpack", "--config", "--scratch", "--version", "--lv2ls", "--uri"):
+        d.add_argument(option, required=True)
+    args = parser.parse_args()
+    prefix(args) if args.mode == "prefix" else deb(args)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
