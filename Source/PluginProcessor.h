@@ -3,6 +3,7 @@
 
 #include "pcontroller.h"
 #include "pprojdata/pprojdata.h"
+#include "pprojdata/presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,10 +48,12 @@ public:
     bool hasEditor() const override { return true; }
 
     //==============================================================================
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The programs are the factory presets. The one chosen last is not part
+    // of the saved state: the settings it set are.
+    int getNumPrograms() override { return presetcount; }
+    int getCurrentProgram() override { return program.load(std::memory_order_acquire); }
+    void setCurrentProgram(int n) override;
+    const juce::String getProgramName(int n) override;
     void changeProgramName(int, const juce::String &) override {}
 
     //==============================================================================
@@ -76,11 +79,15 @@ public:
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
     int bufsize = 0;
     static constexpr int defaultblock = 1024;
+    std::atomic<int> program{0};
 
 private:
     void sizebuffers(int n);
     void processpiece(juce::AudioBuffer<float> &buffer, int at, int n);
     void addhostparams();
+    // Settings that all changed at once (a restore, a program) shown by the
+    // open editor: at once on the message thread, else on its timer.
+    void showsettings();
     // A restored state into the host's values, silently: a restore is not a
     // user's edit.
     void pushhostvalues();

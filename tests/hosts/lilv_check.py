@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The LV2 bundle in lilv's own tools: lv2info shows every setting as a port
-with its name, range and menu entries; lv2apply renders a file with the Pitch
-and Blend ports set, and the voice lands on the interval.
+with its name, range and menu entries, and the factory presets by name;
+lv2apply renders a file with the Pitch and Blend ports set, and the voice
+lands on the interval.
 
     lilv_check.py BUNDLE
 """
@@ -60,6 +61,12 @@ def ports(info):
     return found
 
 
+def presets(info):
+    """The preset labels lv2info lists, in its order."""
+    m = re.search(r"\n\tPresets: *\n((?:\t {9}.*\n)*)", info)
+    return [line.strip() for line in m.group(1).splitlines()] if m else []
+
+
 def tone(path, freq, seconds):
     with wave.open(path, "wb") as w:
         w.setnchannels(2)
@@ -109,6 +116,13 @@ def main():
             check(len(port["points"]) == ENTRIES.get(symbol, 0), "%s has one scale point per entry" % name)
             for value, label in points.items():
                 check(port["points"].get(float(value)) == label, "%s point %s is %r" % (name, value, label))
+
+        labels = presets(info.stdout)
+        print("lv2info presets: %s" % ", ".join(labels))
+        check(len(labels) >= 12, "at least twelve presets, found %d" % len(labels))
+        check(all(labels) and len(set(labels)) == len(labels), "every preset has a name of its own")
+        for name in ("Default", "Octave Up", "Keyboard Choir"):
+            check(name in labels, "a preset named %r" % name)
 
         source = os.path.join(tmp, "in.wav")
         tone(source, 220.0, 1.5)
