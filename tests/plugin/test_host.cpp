@@ -258,11 +258,22 @@ TEST(Host, ProgramsAreTheFactoryPresets)
         EXPECT_EQ(plugin->getProgramName(n), factorypresets[n].name);
     EXPECT_EQ(plugin->getCurrentProgram(), 0);
 
+    // The program list's own parameter, under the ID hosts keep it by.
     const auto &params = plugin->getParameters();
+    juce::AudioProcessorParameter *programparam = nullptr;
+    for (auto *p : params)
+        if (auto *hosted = dynamic_cast<juce::HostedAudioProcessorParameter *>(p))
+            if (hosted->getParameterID() == "1886548852")
+                programparam = p;
+    ASSERT_NE(programparam, nullptr);
+    EXPECT_EQ(programparam->getName(64), "Program");
+    EXPECT_EQ(programparam->getCurrentValueAsText(), "Default");
+
     for (int n : {5, 11, 0, presetcount - 1}) {
         SCOPED_TRACE(factorypresets[n].name);
         plugin->setCurrentProgram(n);
         EXPECT_EQ(plugin->getCurrentProgram(), n);
+        EXPECT_EQ(programparam->getCurrentValueAsText(), factorypresets[n].name);
         QuendaAudioProcessor expected;
         expected.setCurrentProgram(n);
         for (int tag = 0; tag < paramcount; ++tag)
