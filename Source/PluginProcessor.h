@@ -79,7 +79,7 @@ public:
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
     int bufsize = 0;
     static constexpr int defaultblock = 1024;
-    std::atomic<int> program{0};
+    std::atomic<int> program{0};  // the program chosen last, from whichever thread
 
 private:
     void sizebuffers(int n);

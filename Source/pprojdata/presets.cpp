@@ -2,10 +2,8 @@
 #include "pprojdata/presets.h"
 
 // Menu entries are written as their menus show them; a setting left out is
-// at its default (Blend 0.5, Detune 0, Pitch "3rd Harmony +3/+4", Key
-// "C  / Am", the transient fix on, "Mono", "Normal Mode", "Classic", voices
-// 2 to 4 "Off", every Level 0 dB and every Pan centred). The first is the
-// default state itself.
+// at its default. The first is the default state itself, so a fresh
+// instance is on its first program.
 const ppreset factorypresets[] = {
     {"Default", {}},
     {"Third Above in G", {{param_pitch, "3rd Harmony +3/+4"}, {param_key, "G  / Em"}, {param_voice, "Exact"}}},
