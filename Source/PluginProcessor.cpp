@@ -292,12 +292,39 @@ void QuendaAudioProcessor::getStateInformation(juce::MemoryBlock &dest)
 void QuendaAudioProcessor::setStateInformation(const void *data, int size)
 {
     proj.restorestate(data, size);
-    // On the message thread the editor shows it at once; elsewhere its
-    // timer does, cued by the restore.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        controller.sync();
+    showsettings();
     pushhostvalues();
     updatelatency();
+}
+
+void QuendaAudioProcessor::showsettings()
+{
+    // Off the message thread the data model's cue reaches the editor's timer.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        controller.sync();
+}
+
+void QuendaAudioProcessor::setCurrentProgram(int n)
+{
+    if (n < 0 || n >= presetcount)
+        return;
+    program.store(n, std::memory_order_release);
+    proj.applypreset(n);
+    showsettings();
+    // A VST3 host reads every value back after a restore, but after a
+    // program change only the values it is told of.
+    for (int tag = 0; tag < hostparamcount; ++tag) {
+        const float v = float(proj.param(tag).getnorm());
+        if (!juce::exactlyEqual(hostparams[size_t(tag)]->getValue(), v))
+            hostparams[size_t(tag)]->setValueNotifyingHost(v);
+    }
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    updatelatency();
+}
+
+const juce::String QuendaAudioProcessor::getProgramName(int n)
+{
+    return n >= 0 && n < presetcount ? juce::String(factorypresets[n].name) : juce::String();
 }
 
 juce::AudioProcessor *JUCE_CALLTYPE createPluginFilter()

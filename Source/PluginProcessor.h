@@ -4,6 +4,7 @@
 #include "pcontroller.h"
 #include "dsp/delayline.h"
 #include "pprojdata/pprojdata.h"
+#include "pprojdata/presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,10 +49,12 @@ public:
     bool hasEditor() const override { return true; }
 
     //==============================================================================
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The programs are the factory presets. The one chosen last is not part
+    // of the saved state: the settings it set are.
+    int getNumPrograms() override { return presetcount; }
+    int getCurrentProgram() override { return program.load(std::memory_order_acquire); }
+    void setCurrentProgram(int n) override;
+    const juce::String getProgramName(int n) override;
     void changeProgramName(int, const juce::String &) override {}
 
     //==============================================================================
@@ -80,11 +83,15 @@ public:
     // channel; sized for the longest voice latency at the rate.
     pdelayline drydelay[2];
     static constexpr int defaultblock = 1024;
+    std::atomic<int> program{0};  // the program chosen last, from whichever thread
 
 private:
     void sizebuffers(int n);
     void processpiece(juce::AudioBuffer<float> &buffer, int at, int n);
     void addhostparams();
+    // Settings that all changed at once (a restore, a program) shown by the
+    // open editor: at once on the message thread, else on its timer.
+    void showsettings();
     // A restored state into the host's values, silently: a restore is not a
     // user's edit.
     void pushhostvalues();

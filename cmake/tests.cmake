@@ -72,8 +72,8 @@ if(MIROVANE_PLAIN_BUILD)
     find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
     add_test(NAME hosts.ardour
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
-                --bundle ${MIROVANE_VST3_ARTEFACT} --lua ${ARDOUR_LUA} --export ${ARDOUR_EXPORT}
-                --scanner ${ARDOUR_VST3_SCANNER})
+                --bundle ${MIROVANE_VST3_ARTEFACT} --lv2-bundle ${MIROVANE_LV2_ARTEFACT} --lua ${ARDOUR_LUA}
+                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER})
     set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
 endif()
 

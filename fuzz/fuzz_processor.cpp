@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using S = juce::AudioChannelSet;
 
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange(0, 6)) {
+        switch (in.ConsumeIntegralInRange(0, 7)) {
         case 0: {
             const int n = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 16384) : in.ConsumeIntegralInRange(0, 600);
             const int channels = std::max(proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels());
@@ -110,6 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             proc.setBusesLayout(layout);
             break;
         }
+        case 6:
+            proc.setCurrentProgram(in.ConsumeIntegralInRange(-2, presetcount + 1));
+            checkparams(proc.proj);
+            break;
         default:
             proc.releaseResources();
             break;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pprojdata/pprojdata.h"
 
+#include "pprojdata/presets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +63,15 @@ double readnumber(const char *text)
 int32_t pitchsemitones(int32_t p) { return p < 19 ? p - 6 : 18 - p; }
 
 constexpr int32_t harmonyentries = 6;
+
+// The entry of a menu that reads text; -1 for none.
+int32_t menuentry(const pmenu &menu, const char *text)
+{
+    for (const pmenuitem &item : menu)
+        if (std::strcmp(item.text.text(), text) == 0)
+            return item.id;
+    return -1;
+}
 
 }  // namespace
 
@@ -396,5 +407,22 @@ void pprojdata::restorestate(const void *data, int size)
     for (int i = std::max(fields, static_cast<int>(param_voice)); i < paramtotal(); ++i)
         param(statefields[i]).setplain(param(statefields[i]).def, pround::nearest);
 
+    setparam(tag_fullrefresh, 1.0f);
+}
+
+void pprojdata::applypreset(int n)
+{
+    if (n < 0 || n >= presetcount)
+        return;
+    for (int i = 0; i < paramtotal(); ++i)
+        if (presetsets(i))
+            param(i).setplain(param(i).def, pround::nearest);
+    for (const psetting &s : factorypresets[n].settings) {
+        if (s.tag < 0)
+            break;
+        pparam &p = param(s.tag);
+        const double v = s.entry != nullptr ? menuentry(menus[p.menu], s.entry) : s.plain;
+        p.setplain(clampvalue(v, p.min, p.min + p.range), pround::nearest);
+    }
     setparam(tag_fullrefresh, 1.0f);
 }

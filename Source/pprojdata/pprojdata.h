@@ -173,6 +173,9 @@ public:
 
     costringa savestate() const;
     void restorestate(const void *data, int size);
+    // Factory preset n (presets.h) into the settings, the way a restore
+    // does: a setting its row leaves out goes to its default.
+    void applypreset(int n);
 
     pparam &param(int i) { return *params[static_cast<size_t>(i)]; }
     const pparam &param(int i) const { return *params[static_cast<size_t>(i)]; }

@@ -9,11 +9,13 @@ saved again by Ardour, must render bit for bit the same. With Latency on
 "Aligned", Ardour compensates what the plug-in reports and the unison voice
 lies on the input's timing. In one more, the
 Pitch parameter's automation steps from "+12" to "+7" halfway through, and
-the voice must follow at that time. And on a stereo track in "Mono", three
-voices sit where their pans put them: left, centre and right.
+the voice must follow at that time. On a stereo track in "Mono", three
+voices sit where their pans put them: left, centre and right. And a factory
+preset picked from Ardour's preset list, of the VST3 and of the LV2, leaves
+the plug-in holding that preset's state.
 
-    ardour_test.py --bundle Mirovane.vst3 --lua ardour7-lua --export ardour7-export \
-                   --scanner ardour-vst3-scanner
+    ardour_test.py --bundle Mirovane.vst3 --lv2-bundle Mirovane.lv2 --lua ardour7-lua \
+                   --export ardour7-export --scanner ardour-vst3-scanner
 """
 
 import argparse
@@ -21,6 +23,7 @@ import base64
 import cmath
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -101,6 +104,11 @@ TIMED = ("mono-strict-aligned-unison", 1, True,
          "1.000,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.000,0.000,0.000,"
          "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,1.000", ["glide"])
 TIMING_TOLERANCE = RATE // 1000
+
+# A factory preset and the state it sets: four Natural voices in
+# "Keyboard-Force Mode", each at -3 dB, spread across the field.
+PRESET = ("Keyboard Choir", "0.700,0.500,0.200,0.000,1.000,0.000,0.000,1.000,1.000,0.226,0.226,0.226,"
+                            "0.910,0.910,0.910,0.910,0.350,0.650,0.150,0.850")
 
 CENTS_TOLERANCE = 5.0
 # Below this RMS the voice is missing (a mono voice panned to the centre of
@@ -217,8 +225,8 @@ def cents(f, reference):
 # -- Ardour ----------------------------------------------------------------------
 
 class Ardour:
-    """Ardour's command-line tools in a private home, with the bundle installed
-    into its ~/.vst3 and scanned."""
+    """Ardour's command-line tools in a private home, with the VST3 bundle
+    installed into its ~/.vst3 and scanned, and the LV2 bundle into its ~/.lv2."""
 
     def __init__(self, args, root):
         self.args = args
@@ -228,6 +236,7 @@ class Ardour:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                         XDG_STATE_HOME=os.path.join(home, ".local", "state"))
+        shutil.copytree(args.lv2_bundle, os.path.join(home, ".lv2", "Mirovane.lv2"))
         installed = os.path.join(home, ".vst3", "Mirovane.vst3")
         shutil.copytree(args.bundle, installed)
         # Ardour trusts its scan cache only when the module is strictly older,
@@ -311,6 +320,29 @@ def with_component_state(blob, text):
 
 def component_text(blob):
     return dict(preset_chunks(blob)).get(b"Comp", b"").split(b"\0")[0].decode()
+
+
+def juce_base64(text):
+    """The bytes of the framework's own base64 form, which its LV2 client
+    saves: the size, a dot, then six bits a character from the table, the
+    lowest bits first."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    size, _, chars = text.partition(".")
+    bits = sum(table.index(c) << (6 * i) for i, c in enumerate(chars))
+    return (bits & ((1 << 8 * int(size)) - 1)).to_bytes(int(size), "little")
+
+
+def lv2_state_text(folder, session):
+    """The state text the LV2 plug-in handed Ardour, from the state folder
+    Ardour keeps for it beside the session."""
+    for proc in session.iter("Processor"):
+        lv2 = proc.find("lv2")
+        if proc.get("type") == "lv2" and lv2 is not None:
+            path = os.path.join(folder, "plugins", proc.get("id"), lv2.get("state-dir"), "state.ttl")
+            with open(path) as f:
+                found = re.search(r'StateString> "([^"]*)"', f.read())
+            return juce_base64(found.group(1)).split(b"\0")[0].decode() if found else None
+    return None
 
 
 def mirovane_chunk(session):
@@ -524,12 +556,15 @@ def check_step(name, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bundle", required=True)
+    parser.add_argument("--lv2-bundle", required=True)
     parser.add_argument("--lua", required=True)
     parser.add_argument("--export", required=True)
     parser.add_argument("--scanner", required=True)
     args = parser.parse_args()
     if not os.path.isdir(args.bundle):
         fail("no bundle at %s: build the Mirovane_VST3 target" % args.bundle)
+    if not os.path.isdir(args.lv2_bundle):
+        fail("no bundle at %s: build the Mirovane_LV2 target" % args.lv2_bundle)
     for path in (args.lua, args.export, args.scanner):
         if not os.access(path, os.X_OK):
             fail("%s is missing: scripts/setup.sh installs Ardour" % path)
@@ -594,6 +629,20 @@ def main():
             failures.append("%s: the reloaded session renders different audio" % name)
         else:
             print("ardour: %s reloaded renders bit-identical audio" % name)
+
+        label, state = PRESET
+        folder = os.path.join(sessions, "preset")
+        ardour.lua("ardour-preset.lua", folder, "preset", label,
+                   before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
+        session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
+        chunk = mirovane_chunk(session)
+        held = {"VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None,
+                "LV2": lv2_state_text(folder, session)}
+        for format, text in held.items():
+            if text != state:
+                failures.append("the %s preset %r left the state %r, expected %r" % (format, label, text, state))
+            else:
+                print("ardour: the %s preset %r set its state" % (format, label))
 
     print("ardour: %.0f s in all" % (time.monotonic() - started))
     for failure in failures:

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The LV2 bundle in lilv's own tools: lv2info shows the plug-in's class and
-maker, and every setting as a port with its name, range and menu entries;
-the data, read by sordi, gives the version and units that fit the ports'
-values; lv2apply renders a file with the Pitch and Blend ports set, and the
-voice lands on the interval.
+maker, every setting as a port with its name, range and menu entries, and
+the factory presets by name; the data, read by sordi, gives the version and
+units that fit the ports' values; lv2apply renders a file with the Pitch
+and Blend ports set, and the voice lands on the interval.
 
     lilv_check.py BUNDLE VERSION LV2_SPEC_DIR
 """
@@ -93,6 +93,12 @@ def check_data(bundle, version):
         check(units == ([] if unit is None else ["<%s>" % unit]), "%s's unit is %s, not %s" % (symbol, unit, units))
 
 
+def presets(info):
+    """The preset labels lv2info lists, in its order."""
+    m = re.search(r"\n\tPresets: *\n((?:\t {9}.*\n)*)", info)
+    return [line.strip() for line in m.group(1).splitlines()] if m else []
+
+
 def tone(path, freq, seconds):
     with wave.open(path, "wb") as w:
         w.setnchannels(2)
@@ -147,6 +153,13 @@ def main():
             check(len(port["points"]) == ENTRIES.get(symbol, 0), "%s has one scale point per entry" % name)
             for value, label in points.items():
                 check(port["points"].get(float(value)) == label, "%s point %s is %r" % (name, value, label))
+
+        labels = presets(info.stdout)
+        print("lv2info presets: %s" % ", ".join(labels))
+        check(len(labels) >= 12, "at least twelve presets, found %d" % len(labels))
+        check(all(labels) and len(set(labels)) == len(labels), "every preset has a name of its own")
+        for name in ("Default", "Octave Up", "Keyboard Choir"):
+            check(name in labels, "a preset named %r" % name)
 
         source = os.path.join(tmp, "in.wav")
         tone(source, 220.0, 1.5)

@@ -114,7 +114,8 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
                 proc.processBlock(longer, midi);
             // Editor edits, each served by the next block: detune moves
             // (re-initialisations once a refresh has run), a new interval,
-            // "Mono" to "Stereo", new voices, and a state restore.
+            // "Mono" to "Stereo", new voices, every factory preset in turn
+            // and a state restore.
             if (block % 10 == 5)
                 offaudio([&] { proc.controller.blevent(param_detune, float(block % 7) / 7.0f); });
             if (block == 100)
@@ -123,6 +124,8 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
                 offaudio([&] { proc.controller.blevent(param_monostereo, 1.0f); });
             if (block == 130 || block == 160)
                 offaudio([&] { proc.controller.blevent(param_voice, float(block / 30 % 3)); });
+            if (block >= 165 && block - 165 < presetcount)
+                offaudio([&] { proc.setCurrentProgram(block - 165); });
             if (block == 190)
                 offaudio([&] { proc.setStateInformation(r.state, int(std::strlen(r.state))); });
         }

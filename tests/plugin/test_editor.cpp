@@ -342,6 +342,35 @@ TEST(Editor, RestoreOnTheMessageThreadMovesTheControlsAtOnce)
     EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 6);
 }
 
+// A program chosen on the message thread shows at once; from a host's other
+// thread, at the editor's next tick.
+TEST(Editor, ProgramMovesTheControls)
+{
+    EditorRig rig;
+    auto programnamed = [&](const char *name) {
+        for (int n = 0; n < rig.proc.getNumPrograms(); ++n)
+            if (rig.proc.getProgramName(n) == name)
+                return n;
+        ADD_FAILURE() << "no program " << name;
+        return 0;
+    };
+    rig.proc.setCurrentProgram(programnamed("Octave Up"));  // "+12", "Exact"
+    EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 18);
+    EXPECT_EQ(rig.control<pkMenu>(param_voice)->combo.getSelectedItemIndex(), 1);
+
+    rig.clearflags();
+    std::thread host([&] { rig.proc.setCurrentProgram(programnamed("Keyboard Choir")); });
+    host.join();  // "0", "Keyboard-Force Mode", voices 2 to 4 on "0"
+    EXPECT_TRUE(rig.proc.proj.guirefresh.load());
+    EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 18);
+    rig.proc.controller.idle();
+    EXPECT_FALSE(rig.proc.proj.guirefresh.load());
+    EXPECT_EQ(rig.control<pkMenu>(param_pitch)->combo.getSelectedItemIndex(), 6);
+    EXPECT_EQ(rig.control<pkMenu>(param_function)->combo.getSelectedItemIndex(), 2);
+    EXPECT_EQ(rig.control<pkMenu>(param_interval4)->combo.getSelectedItemIndex(), 7);
+    EXPECT_NEAR(rig.control<pkKnob>(param_blend)->slider.getValue(), 0.7, 1e-6);
+}
+
 TEST(Editor, ClosedEditorLeavesLiveDetachedControls)
 {
     EditorRig rig;

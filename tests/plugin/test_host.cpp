@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Mirovane.vst3 loaded as a host loads it: through the VST3 factory
 // and JUCE's own VST3 hosting.
+#include "PluginProcessor.h"
 #include "hostrig.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +245,59 @@ TEST(Host, AutomationEveryBlockMovesTheVoice)
     EXPECT_NEAR(testsignals::cents(second, 330.0), 0.0, 5.0);
     const juce::MemoryBlock saved = componentstate(*plugin);
     EXPECT_STREQ(static_cast<const char *>(saved.getData()), "0.999,0.500,0.433,0.000,1.000,0.000,0.000,0.000");
+}
+
+// The factory presets as a host lists and chooses them: the program list's
+// names, the host's parameter values and the saved state follow the choice,
+// and the voice sings what the preset says.
+TEST(Host, ProgramsAreTheFactoryPresets)
+{
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->getNumPrograms(), presetcount);
+    for (int n = 0; n < presetcount; ++n)
+        EXPECT_EQ(plugin->getProgramName(n), factorypresets[n].name);
+    EXPECT_EQ(plugin->getCurrentProgram(), 0);
+
+    // The program list's own parameter, under the ID hosts keep it by.
+    const auto &params = plugin->getParameters();
+    juce::AudioProcessorParameter *programparam = nullptr;
+    for (auto *p : params)
+        if (auto *hosted = dynamic_cast<juce::HostedAudioProcessorParameter *>(p))
+            if (hosted->getParameterID() == "1886548852")
+                programparam = p;
+    ASSERT_NE(programparam, nullptr);
+    EXPECT_EQ(programparam->getName(64), "Program");
+    EXPECT_EQ(programparam->getCurrentValueAsText(), "Default");
+
+    for (int n : {5, 11, 0, presetcount - 1}) {
+        SCOPED_TRACE(factorypresets[n].name);
+        plugin->setCurrentProgram(n);
+        EXPECT_EQ(plugin->getCurrentProgram(), n);
+        EXPECT_EQ(programparam->getCurrentValueAsText(), factorypresets[n].name);
+        QuendaAudioProcessor expected;
+        expected.setCurrentProgram(n);
+        for (int tag = 0; tag < paramcount; ++tag)
+            EXPECT_FLOAT_EQ(params[tag]->getValue(), expected.getParameters()[tag]->getValue())
+                << params[tag]->getName(64);
+        juce::MemoryBlock state;
+        expected.getStateInformation(state);
+        const juce::MemoryBlock saved = componentstate(*plugin);
+        EXPECT_STREQ(static_cast<const char *>(saved.getData()), static_cast<const char *>(state.getData()));
+    }
+
+    struct Row { const char *name; double interval; };
+    const Row rows[] = {{"Octave Up", 12.0}, {"Fifth Below, Natural", -7.0}};
+    const auto x = testsignals::harmonictone(220.0, 44100.0, 44100, 0.5);
+    for (const Row &r : rows) {
+        int n = 0;
+        while (n < presetcount && plugin->getProgramName(n) != r.name)
+            ++n;
+        ASSERT_LT(n, presetcount) << r.name;
+        plugin->setCurrentProgram(n);
+        const auto out = render(*plugin, x, 0);
+        const double expected = 220.0 * std::pow(2.0, r.interval / 12.0);
+        const double f = testsignals::peakfrequency(out, 11025, 22050, 44100.0, 0.9 * expected, 1.1 * expected);
+        EXPECT_NEAR(testsignals::cents(f, expected), 0.0, 3.0) << r.name;
+    }
 }

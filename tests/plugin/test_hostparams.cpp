@@ -28,6 +28,8 @@ struct HostEar : juce::AudioProcessorListener {
     }
     void audioProcessorChanged(juce::AudioProcessor *, const ChangeDetails &details) override
     {
+        if (details.programChanged)
+            heard.push_back("program changed");
         if (details.parameterInfoChanged)
             heard.push_back("values changed");
     }
@@ -162,6 +164,37 @@ TEST(HostParams, RestoreMovesTheHostValuesWithoutAGesture)
     run(proc, testsignals::silence(512));
     proc.getStateInformation(saved);
     EXPECT_STREQ(static_cast<const char *>(saved.getData()) + std::strlen(state) + 1, voices);
+    proc.removeListener(&ear);
+}
+
+// A program change tells the host each value it moves (no gesture: it is
+// not an edit of one setting), then the program.
+TEST(HostParams, ProgramTellsTheHostTheValuesItMoves)
+{
+    QuendaAudioProcessor proc;
+    proc.prepareToPlay(44100.0, 256);
+    HostEar ear;
+    proc.addListener(&ear);
+    int choir = 0;
+    while (choir < presetcount && proc.getProgramName(choir) != "Keyboard Choir")
+        ++choir;
+    proc.setCurrentProgram(choir);
+    const std::vector<std::string> told = {
+        "change 0 0.700", "change 2 0.200", "change 7 1.000", "change 8 1.000", "change 9 0.226", "change 10 0.226",
+        "change 11 0.226", "change 12 0.910", "change 13 0.910", "change 14 0.910", "change 15 0.910",
+        "change 16 0.350", "change 17 0.650", "change 18 0.150", "change 19 0.850", "program changed"};
+    EXPECT_EQ(ear.heard, told);
+    EXPECT_EQ(hostparam(proc, param_blend).getCurrentValueAsText(), "70");
+    EXPECT_EQ(hostparam(proc, param_function).getCurrentValueAsText(), "Keyboard-Force Mode");
+    EXPECT_EQ(hostparam(proc, param_interval3).getCurrentValueAsText(), "0");
+    EXPECT_EQ(hostparam(proc, param_level4).getCurrentValueAsText(), "-3.0 dB");
+    EXPECT_EQ(hostparam(proc, param_pan3).getCurrentValueAsText(), "L70");
+
+    // The same program again moves nothing; the blocks echo nothing back.
+    ear.heard.clear();
+    proc.setCurrentProgram(choir);
+    run(proc, testsignals::silence(512));
+    EXPECT_EQ(ear.heard, std::vector<std::string>{"program changed"});
     proc.removeListener(&ear);
 }
 

@@ -17,7 +17,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +94,8 @@ public:
         }
         return y;
     }
+
+    LV2_URID urid(const char *uri) { return Urids::map(&urids, uri); }
 
     const LV2_State_Interface *state() const
     {
@@ -255,4 +261,56 @@ TEST(Lv2Ui, NoUserResizeExactlyWhileTheEditorIsFixed)
     EXPECT_EQ(features.contains("ui:resize"), !fixed) << ui;
     // Anywhere else it would be a feature listed as extension data.
     EXPECT_EQ(ui.contains("noUserResize"), fixed) << ui;
+}
+
+// Each factory preset the bundle's data describes, as a host that loads it
+// hands the plug-in the preset's state: the label is the preset's name, and
+// the plug-in then holds that preset's settings.
+TEST_F(Lv2, BundlePresetsApplyTheFactoryPresets)
+{
+    std::stringstream text;
+    for (const auto &entry : std::filesystem::directory_iterator(MIROVANE_LV2_BUNDLE))
+        if (entry.path().extension() == ".ttl")
+            text << std::ifstream(entry.path()).rdbuf();
+    const std::string data = text.str();
+    const std::regex preset(R"re(a pset:Preset\s*;[\s\S]*?rdfs:label "([^"]*)"\s*;)re"
+                            R"re(\s*state:state \[\s*<([^>]+)> "(\d+)"\^\^xsd:int)re");
+    int listed = 0;
+    for (std::sregex_iterator m(data.begin(), data.end(), preset), end; m != end; ++m, ++listed) {
+        const std::string label = (*m)[1], property = (*m)[2];
+        const int n = std::stoi((*m)[3]);
+        SCOPED_TRACE(label);
+        ASSERT_LT(n, presetcount);
+        EXPECT_EQ(label, factorypresets[n].name);
+
+        // Ports the host moved before it loads the preset hold their values
+        // after it; the preset's settings stand all the same.
+        Instance plugin(*desc);
+        ASSERT_NE(plugin.handle, nullptr);
+        plugin.controls[blend] = 0.2f;
+        plugin.controls[pitch] = 30.0f;
+        plugin.controls[voice] = 1.0f;
+        plugin.run(testsignals::silence(block));
+        Saved loaded;
+        const int32_t index = n;
+        loaded.properties[plugin.urid(property.c_str())] = {
+            std::string(reinterpret_cast<const char *>(&index), sizeof index),
+            plugin.urid("http://lv2plug.in/ns/ext/atom#Int"), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
+        ASSERT_EQ(plugin.state()->restore(plugin.handle, Saved::retrieve, &loaded, 0, nullptr), LV2_STATE_SUCCESS);
+        plugin.run(testsignals::silence(block));
+
+        Saved saved;
+        ASSERT_EQ(plugin.state()->save(plugin.handle, Saved::store, &saved, LV2_STATE_IS_POD, nullptr),
+                  LV2_STATE_SUCCESS);
+        // The saved state is one text property: the state text in base64.
+        ASSERT_EQ(saved.properties.size(), 1u);
+        juce::MemoryBlock state;
+        state.fromBase64Encoding(saved.properties.begin()->second.value.c_str());
+        QuendaAudioProcessor expected;
+        expected.setCurrentProgram(n);
+        juce::MemoryBlock expectedstate;
+        expected.getStateInformation(expectedstate);
+        EXPECT_STREQ(static_cast<const char *>(state.getData()), static_cast<const char *>(expectedstate.getData()));
+    }
+    EXPECT_EQ(listed, presetcount);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -74,11 +75,11 @@ TEST(Processor, AnswersTheHost)
     EXPECT_FALSE(p.producesMidi());
     EXPECT_FALSE(p.isMidiEffect());
     EXPECT_TRUE(p.hasEditor());
-    EXPECT_EQ(p.getNumPrograms(), 1);
-    p.setCurrentProgram(3);
+    EXPECT_EQ(p.getNumPrograms(), presetcount);
     EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_EQ(p.getProgramName(0), "");
-    EXPECT_EQ(p.getProgramName(7), "");
+    EXPECT_EQ(p.getProgramName(0), "Default");
+    EXPECT_EQ(p.getProgramName(-1), "");
+    EXPECT_EQ(p.getProgramName(presetcount), "");
     EXPECT_EQ(p.getLatencySamples(), 0);
     EXPECT_EQ(p.getParameters().size(), hostparamcount);  // one per setting but the editor size
     EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
@@ -282,6 +283,50 @@ TEST(Processor, StateIsTheCommaText)
     EXPECT_STREQ(static_cast<const char *>(saved.getData()), "1.000,0.000,1.000,0.000,1.000,0.000,0.000,0.000");
     EXPECT_TRUE(p.proj.changed.load());
     EXPECT_EQ(p.proj.changetype.load(), pfxchange_reinit);
+}
+
+// Choosing a program sets every setting its preset sets, the host's values
+// follow, and the saved state carries the settings but not the program.
+TEST(Processor, ProgramsSetTheFactoryPresets)
+{
+    const char *elsewhere = "0.900,0.100,0.900,0.500,0.000,1.000,0.000,1.000,1.000,0.300,0.300,0.300,"
+                            "0.100,0.100,0.100,0.100,0.000,0.000,0.000,0.000";
+    auto stateof = [](QuendaAudioProcessor &proc) {
+        juce::MemoryBlock block;
+        proc.getStateInformation(block);
+        return std::string(static_cast<const char *>(block.getData()));
+    };
+    for (int n = 0; n < presetcount; ++n) {
+        SCOPED_TRACE(factorypresets[n].name);
+        Rig rig;
+        rig.state(elsewhere);
+        rig.proc.setCurrentProgram(n);
+        EXPECT_EQ(rig.proc.getCurrentProgram(), n);
+        EXPECT_EQ(rig.proc.getProgramName(n), factorypresets[n].name);
+        pprojdata model;
+        model.start(44100.0);
+        model.applypreset(n);
+        EXPECT_EQ(stateof(rig.proc), model.savestate().text());
+        for (int tag = 0; tag < paramcount; ++tag)
+            EXPECT_FLOAT_EQ(rig.proc.getParameters()[tag]->getValue(), float(model.param(tag).getnorm())) << tag;
+
+        // The blocks that follow take nothing back from the host's values.
+        rig.run(testsignals::silence(1024), testsignals::silence(1024));
+        const std::string saved = stateof(rig.proc);
+        EXPECT_EQ(saved, model.savestate().text());
+
+        QuendaAudioProcessor reopened;
+        reopened.setStateInformation(saved.c_str(), int(saved.size() + 1));
+        EXPECT_EQ(stateof(reopened), saved);
+        EXPECT_EQ(reopened.getCurrentProgram(), 0);
+
+        // A program the host has not got changes nothing.
+        for (int outside : {-1, presetcount}) {
+            rig.proc.setCurrentProgram(outside);
+            EXPECT_EQ(rig.proc.getCurrentProgram(), n);
+            EXPECT_EQ(stateof(rig.proc), saved);
+        }
+    }
 }
 
 TEST(Processor, RestoreOffTheMessageThreadLeavesControlsToTheIdleTick)

@@ -92,8 +92,8 @@ TEST(Threads, MessageThreadHammersWhileAudioRuns)
     EXPECT_EQ(proc.proj.engines[0].rule().semitones, 12);
 }
 
-// Host automation on the audio thread, editor edits and restores on the
-// message thread, all at once.
+// Host automation on the audio thread, editor edits, restores and program
+// changes on the message thread, all at once.
 TEST(Threads, AutomationEditorAndRestoresAtOnce)
 {
     std::mt19937 automation(3);
@@ -116,6 +116,8 @@ TEST(Threads, AutomationEditorAndRestoresAtOnce)
             const char *state = states[random() % 3];
             proc.setStateInformation(state, int(std::strlen(state)));
         }
+        if (random() % 16 == 1)
+            proc.setCurrentProgram(int(random() % unsigned(presetcount)));
         proc.pullhostvalues(proc.editorseen);
         proc.controller.idle();
         std::this_thread::yield();
