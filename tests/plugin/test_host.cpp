@@ -277,7 +277,7 @@ TEST(Host, ProgramsAreTheFactoryPresets)
         EXPECT_EQ(programparam->getCurrentValueAsText(), factorypresets[n].name);
         QuendaAudioProcessor expected;
         expected.setCurrentProgram(n);
-        for (int tag = 0; tag < paramcount; ++tag)
+        for (int tag = 0; tag < hostparamcount; ++tag)
             EXPECT_FLOAT_EQ(params[tag]->getValue(), expected.getParameters()[tag]->getValue())
                 << params[tag]->getName(64);
         juce::MemoryBlock state;

@@ -307,7 +307,7 @@ TEST(Processor, ProgramsSetTheFactoryPresets)
         model.start(44100.0);
         model.applypreset(n);
         EXPECT_EQ(stateof(rig.proc), model.savestate().text());
-        for (int tag = 0; tag < paramcount; ++tag)
+        for (int tag = 0; tag < hostparamcount; ++tag)
             EXPECT_FLOAT_EQ(rig.proc.getParameters()[tag]->getValue(), float(model.param(tag).getnorm())) << tag;
 
         // The blocks that follow take nothing back from the host's values.
