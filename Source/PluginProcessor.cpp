@@ -54,14 +54,18 @@ QuendaAudioProcessor::QuendaAudioProcessor()
     proj.start(samplerate);
     // A host may process before it prepares: blocks then run in pieces of this.
     sizebuffers(defaultblock);
+    sizedelays();
     addhostparams();
     controller.hostlink = this;
+    // Automation and the editor move Latency and the voice on their own
+    // threads; the host hears of the latency they give from here.
+    startTimer(100);
 }
 
 void QuendaAudioProcessor::addhostparams()
 {
     using Float = juce::AudioParameterFloatAttributes;
-    for (int tag = 0; tag < paramcount; ++tag) {
+    for (int tag = 0; tag < hostparamcount; ++tag) {
         const pparam &p = proj.param(tag);
         const juce::ParameterID id{hostparamids[tag], 1};
         const juce::String name(p.name.text());
@@ -107,7 +111,7 @@ void QuendaAudioProcessor::addhostparams()
 
 void QuendaAudioProcessor::pullhostvalues(hostseen &seen)
 {
-    for (int tag = 0; tag < paramcount; ++tag) {
+    for (int tag = 0; tag < hostparamcount; ++tag) {
         const float v = hostparams[size_t(tag)]->getValue();
         if (v == seen[size_t(tag)])
             continue;
@@ -119,9 +123,25 @@ void QuendaAudioProcessor::pullhostvalues(hostseen &seen)
 
 void QuendaAudioProcessor::pushhostvalues()
 {
-    for (int tag = 0; tag < paramcount; ++tag)
+    for (int tag = 0; tag < hostparamcount; ++tag)
         hostparams[size_t(tag)]->setValue(float(proj.param(tag).getnorm()));
     updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+void QuendaAudioProcessor::updatelatency()
+{
+    const int samples = proj.reportedlatency(samplerate);
+    if (samples != getLatencySamples())
+        setLatencySamples(samples);
+}
+
+void QuendaAudioProcessor::sizedelays()
+{
+    const int longest = std::max({ppitchfx::latency(pfxvoice_classic, samplerate),
+                                  ppitchfx::latency(pfxvoice_exact, samplerate),
+                                  ppitchfx::latency(pfxvoice_natural, samplerate)});
+    for (pdelayline &d : drydelay)
+        d.prepare(longest);
 }
 
 void QuendaAudioProcessor::hostchange(int tag)
@@ -131,6 +151,7 @@ void QuendaAudioProcessor::hostchange(int tag)
 
 QuendaAudioProcessor::~QuendaAudioProcessor()
 {
+    stopTimer();
     outbuf0.reset();
     outbuf1.reset();
     inbuf0.reset();
@@ -142,12 +163,15 @@ void QuendaAudioProcessor::prepareToPlay(double newrate, int maxblock)
 {
     if (maxblock > bufsize)
         sizebuffers(maxblock);
-    if (newrate == samplerate)
-        return;
-    samplerate = newrate;
-    for (ppitchfx &engine : proj.engines)
-        engine.init(samplerate, &proj.changetype);
-    proj.refreshpitch();
+    if (newrate != samplerate) {
+        samplerate = newrate;
+        for (ppitchfx &engine : proj.engines)
+            engine.init(samplerate, &proj.changetype);
+        proj.refreshpitch();
+        sizedelays();
+    }
+    // Hosts read the latency right after preparing.
+    updatelatency();
 }
 
 // New buffers are made before the old ones go, so a failed allocation leaves
@@ -209,15 +233,21 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
     // voice by its pan across a two-channel output, the dry signal centred.
     const bool stereo = proj.nengines != 1 && filled >= 2;
     const double b = proj.param(param_blend).getvalue();
+    // Aligned: the dry signal waits as long as the voices take, once the
+    // engines have read it.
+    const int wait = proj.param(param_latency).getivalue() == platency_aligned ? proj.engines[0].latency() : 0;
     if (stereo) {
         proj.engines[0].side = pside::left;
         proj.engines[1].side = pside::right;
         proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
         proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+        drydelay[0].process(inbuf0.get(), n, wait);
+        drydelay[1].process(inbuf1.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
         blend(inbuf1.get(), outbuf1.get(), b, n);
     } else if (outs >= 2) {
         proj.engines[0].push(inbuf0.get(), outbuf0.get(), outbuf1.get(), n);
+        drydelay[0].process(inbuf0.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
         blend(inbuf0.get(), outbuf1.get(), b, n);
     } else {
@@ -228,6 +258,7 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
         proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
         if (proj.nengines != 1)
             proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+        drydelay[0].process(inbuf0.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
     }
 
@@ -266,6 +297,7 @@ void QuendaAudioProcessor::setStateInformation(const void *data, int size)
     if (juce::MessageManager::existsAndIsCurrentThread())
         controller.sync();
     pushhostvalues();
+    updatelatency();
 }
 
 juce::AudioProcessor *JUCE_CALLTYPE createPluginFilter()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pcontroller.h"
+#include "dsp/delayline.h"
 #include "pprojdata/pprojdata.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,10 +12,10 @@
 
 // The host's parameter IDs, one per setting in tag order. Hosts save
 // automation under them: they never change.
-inline constexpr const char *hostparamids[paramcount] = {
+inline constexpr const char *hostparamids[hostparamcount] = {
     "blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
     "function",  "voice",     "interval2", "interval3", "interval4", "level1",  "level2",
-    "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",
+    "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency",
 };
 
 // The object the host talks to: identity, buses, lifecycle, the audio
@@ -27,7 +28,7 @@ inline constexpr const char *hostparamids[paramcount] = {
 // thread (construction, prepareToPlay); a re-initialisation at the same rate
 // only clears them; a block longer than announced runs in pieces; settings
 // arrive through atomics. The allocation test holds it.
-class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink {
+class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink, private juce::Timer {
 public:
     QuendaAudioProcessor();
     ~QuendaAudioProcessor() override;
@@ -58,7 +59,7 @@ public:
     void setStateInformation(const void *data, int size) override;
 
     // The host values a thread last took into the data model.
-    using hostseen = std::array<float, paramcount>;
+    using hostseen = std::array<float, hostparamcount>;
     // Host automation into the data model, through the same set-value rule
     // as the editor: each host value that moved since this thread last looked.
     // Polled at each block (and editor tick, with its own record): no
@@ -69,12 +70,15 @@ public:
 
     pprojdata proj;
     pcontroller controller;
-    std::array<juce::RangedAudioParameter *, paramcount> hostparams{};
+    std::array<juce::RangedAudioParameter *, hostparamcount> hostparams{};
     hostseen audioseen{}, editorseen{};
     double samplerate = 44100.0;
     pkComponentE editorlink;  // the open editor, null while none is open
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
     int bufsize = 0;
+    // The dry signal's wait for the voices when Latency is Aligned, per
+    // channel; sized for the longest voice latency at the rate.
+    pdelayline drydelay[2];
     static constexpr int defaultblock = 1024;
 
 private:
@@ -84,6 +88,11 @@ private:
     // A restored state into the host's values, silently: a restore is not a
     // user's edit.
     void pushhostvalues();
+    // Tells the host the latency the settings give, when it moved (message
+    // thread, or the set-up thread while the audio is stopped).
+    void updatelatency();
+    void sizedelays();
+    void timerCallback() override { updatelatency(); }
 
     void begingesture(int tag) override { hostparams[size_t(tag)]->beginChangeGesture(); }
     void hostchange(int tag) override;

@@ -210,7 +210,7 @@ int pcontroller::blevent(int tag, float value)
     if (tag == tag_weblink && value == 1.0f)
         openaddress(makeraddress);
     proj->setparam(tag, value);
-    if (hostlink != nullptr && tag < paramcount) {
+    if (hostlink != nullptr && tag < hostparamcount) {
         // A menu choice is a gesture of its own; a knob's changes belong to
         // its drag when there is one.
         const bool alone = tag != dragging;

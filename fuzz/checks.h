@@ -36,13 +36,16 @@ inline void checkparams(const pprojdata &proj)
 }
 
 // Fields of the form d.ddd separated by commas: eight, a ninth for the voice
-// when it is not the classic one, and all the further voices' settings when
-// one of them is not at its default.
+// when it is not the classic one, all the further voices' settings when one
+// of them is not at its default, and the later settings up to the last not
+// at its default.
 inline void checkstatetext(const pprojdata &proj, const char *text, size_t length)
 {
     const bool classic = proj.param(param_voice).getivalue() == pfxvoice_classic;
-    const size_t all = 6u * paramcount - 1u;
-    require(length == (classic ? 47u : 53u) || length == all, "state text of eight fields, nine, or all");
+    const size_t fields = (length + 1) / 6;
+    require(length == (classic ? 47u : 53u) ||
+                ((length + 1) % 6 == 0 && fields > param_pan4 && fields <= size_t(paramcount)),
+            "state text of eight fields, nine, or the further voices' and later ones");
     for (size_t i = 0; i < length; ++i) {
         const size_t at = i % 6;
         const char c = text[i];

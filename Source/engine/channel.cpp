@@ -84,9 +84,14 @@ void ppitchfx::settransientfix(bool on)
     }
 }
 
-int ppitchfx::latency() const
+int ppitchfx::latency() const { return latency(voice, rate); }
+
+int ppitchfx::latency(int32_t voice, double rate)
 {
-    return slots[0].kind(voice).latency();
+    const pengineconfig c = pengineconfig::at(rate);
+    if (!c.workable())
+        return 0;
+    return voice == pfxvoice_natural ? c.naturallatency() : c.grainlatency();
 }
 
 double ppitchfx::ratio(int k) const

@@ -84,6 +84,8 @@ public:
 
     // Samples from input to output of the voice kind in use.
     int latency() const;
+    // The same for a voice kind at a rate, before or without an engine.
+    static int latency(int32_t voice, double rate);
     // The ratio voice k shifts by now.
     double ratio(int k) const;
     void settransientfix(bool on);

@@ -15,6 +15,7 @@ struct pengineconfig {
     int detwin = 0;     // the detection window
     int lagcount = 0;   // lags the estimate tries
     int yinwin = 0;     // the stretch compared at each lag
+    int natmaxperiod = 0;  // the natural voice's widest grain half-width
 
     static pengineconfig at(double rate)
     {
@@ -32,8 +33,18 @@ struct pengineconfig {
         c.detwin = int(0.038 * r);
         c.lagcount = int(c.detwin * 0.5);
         c.yinwin = int(c.lagcount * 0.55);
+        c.natmaxperiod = int(r / 70.0);
         return c;
     }
+
+    // Samples from input to output. The grain voices': nominal, the centre
+    // of the splice range, about which their delay moves with the splices
+    // and the interval (measured: 6 ms at unison to 24 ms an octave down).
+    int grainlatency() const { return grainlen + maxperiod / 2; }
+    // The natural voice's: a grain reaches its half-width past its mark, and
+    // its mark may lie up to a period before the output it serves, so the
+    // delay holds two of the widest half-widths, a period of 70 Hz.
+    int naturallatency() const { return 2 * natmaxperiod + 4; }
 
     // A grain shorter than 4 samples leaves no whole hop at the widest ratio
     // the controls give (about 2.7), and a hop of 0 would never consume

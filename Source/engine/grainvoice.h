@@ -25,7 +25,6 @@ public:
     void reset() override;
     void retune(bool detuneonly) override;
     void process(const double *in, double *out, int n) override;
-    int latency() const override { return config.grainlen + config.maxperiod; }
 
     // The leading voice fills the detector's window and clocks its
     // estimates with its hops, and marks onsets with the detector's marker;

@@ -31,13 +31,11 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     if (!c.workable())
         return;
     const double rate = c.rate;
-    // A grain reaches its half-width past its mark, and its mark may lie up
-    // to a period before the output it serves: the delay holds two of the
-    // widest half-widths, a period of 70 Hz. Lower notes get grains narrower
-    // than two periods, which keeps the latency within a frame of speech.
-    natmaxperiod = int(rate / 70.0);
+    // Lower notes than 70 Hz get grains narrower than two periods, which
+    // keeps the latency within a frame of speech.
+    natmaxperiod = c.natmaxperiod;
     natminperiod = std::max(2, int(rate / 1500.0));
-    natdelay = 2 * natmaxperiod + 4;
+    natdelay = c.naturallatency();
     // A DC blocker with its corner at 10 Hz.
     dcpole = 1.0 - 2.0 * pi * 10.0 / rate;
     natfade = std::max(1, int(0.008 * rate));
@@ -123,8 +121,9 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     const double level = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
     const double levelstep = (level - natlevel) / n;
 
+    // At unison the input itself is the voice, exactly natdelay late.
     const double step = 1.0 / natfade;
-    const double target = natvoiced ? 1.0 : 0.0;
+    const double target = natvoiced && natratio != 1.0 ? 1.0 : 0.0;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
         if (natgain < target)
             natgain = std::min(target, natgain + step);

@@ -28,7 +28,6 @@ public:
     void retune(bool) override { ratio = rule.ratio(0); }
     // One piece, which never crosses an estimate falling due.
     void process(const double *in, double *out, int n) override;
-    int latency() const override { return natdelay; }
 
     struct natdetection {
         double at = 0.0;      // natin index the estimate stands for

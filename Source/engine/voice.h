@@ -19,7 +19,4 @@ public:
     // Reads n samples, writes n samples of the voice alone; in and out may
     // be the same array.
     virtual void process(const double *in, double *out, int n) = 0;
-    // Samples from input to output: nominal where the voice's delay moves
-    // with its grains.
-    virtual int latency() const = 0;
 };

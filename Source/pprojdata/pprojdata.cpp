@@ -24,6 +24,7 @@ const char *const monostereomenu[] = {"Mono", "Stereo"};
 const char *const detectmenu[] = {"Tuner Display", "No Display"};
 const char *const functionmenu[] = {"Normal Mode", "Keyboard-Modu Mode", "Keyboard-Force Mode"};
 const char *const voicemenu[] = {"Classic", "Exact", "Natural"};
+const char *const latencymenu[] = {"Live", "Aligned"};
 
 template <size_t N>
 void addmenuitems(pmenu &menu, const char *const (&texts)[N])
@@ -77,6 +78,7 @@ void pprojdata::fillmenus()
     emptymenu(menus[menu_interval]);
     addmenuitem(menus[menu_interval], "Off");
     addmenuitems(menus[menu_interval], pitchmenu);
+    fillmenu(menus[menu_latency], latencymenu);
 }
 
 pprojdata::pprojdata() = default;
@@ -113,6 +115,8 @@ void pprojdata::start(double rate)
     const char *const pans[] = {"Pan 1", "Pan 2", "Pan 3", "Pan 4"};
     for (const char *name : pans)
         pushparam(-1.0, 1.0, 0.0, pcon_value, name, 0);
+    pushparam(0.0, menumax(menu_latency), 0.0, pcon_menu, "Latency", menu_latency);
+    pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
     for (ppitchfx &engine : engines)
         engine.init(rate, &changetype);
@@ -330,27 +334,37 @@ costringa pprojdata::savefield(int i) const
     return field;
 }
 
+int pprojdata::reportedlatency(double rate) const
+{
+    if (param(param_latency).getivalue() != platency_aligned)
+        return 0;
+    return ppitchfx::latency(param(param_voice).getivalue(), rate);
+}
+
 costringa pprojdata::savestate() const
 {
     // The fields of the versions before each later setting, byte for byte,
     // while those settings are at their defaults, so those versions keep
     // reading it: eight for a Classic voice, the ninth for another voice,
-    // the further voices' settings only when one of them is not at its
-    // default.
-    bool further = false;
-    for (int i = param_interval2; i < paramtotal(); ++i) {
+    // the further voices' settings together when one of them is not at its
+    // default, and each later field when it or one after it is not.
+    auto atdefault = [this](int i) {
         const pparam &p = param(i);
         costringa fallback;
         fallback.append(static_cast<float>((p.def - p.min) / p.range));
-        further = further || std::strcmp(savefield(i).text(), fallback.text()) != 0;
+        return std::strcmp(savefield(i).text(), fallback.text()) == 0;
+    };
+    constexpr int furtherend = param_pan4 + 1;  // the field after the further voices'
+    int fields = param(param_voice).getivalue() == pfxvoice_classic ? param_voice : param_interval2;
+    for (int f = param_interval2; f < paramtotal(); ++f) {
+        if (!atdefault(statefields[f]))
+            fields = std::max(fields, f < furtherend ? furtherend : f + 1);
     }
-    const bool classic = param(param_voice).getivalue() == pfxvoice_classic;
-    const int fields = further ? paramtotal() : classic ? param_voice : param_interval2;
     costringa text;
-    for (int i = 0; i < fields; ++i) {
-        if (i > 0)
+    for (int f = 0; f < fields; ++f) {
+        if (f > 0)
             text.append(",");
-        text.append(savefield(i));
+        text.append(savefield(statefields[f]));
     }
     return text;
 }
@@ -371,7 +385,7 @@ void pprojdata::restorestate(const void *data, int size)
         const bool found = comma < text.len && t[comma] == ',';
 
         if (i < paramtotal())
-            param(i).setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
+            param(statefields[i]).setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
         if (!found || comma + 1 == bytes)
             break;
         s = comma + 1;
@@ -380,7 +394,7 @@ void pprojdata::restorestate(const void *data, int size)
     // settings it does not reach are at their defaults (the voice Classic,
     // the further voices Off).
     for (int i = std::max(fields, static_cast<int>(param_voice)); i < paramtotal(); ++i)
-        param(i).setplain(param(i).def, pround::nearest);
+        param(statefields[i]).setplain(param(statefields[i]).def, pround::nearest);
 
     setparam(tag_fullrefresh, 1.0f);
 }

@@ -42,7 +42,25 @@ enum pparamindex : int {
     param_pan2,
     param_pan3,
     param_pan4,
+    // Each later setting saved after the further voices, in the order of
+    // statefields below.
+    param_latency,
+    // The editor's size in percent: kept with the session, but no host
+    // parameter (a host would offer to automate the window). Always last.
+    param_uiscale,
     paramcount
+};
+
+// The host parameters: every setting but the editor's size, in tag order.
+constexpr int hostparamcount = param_uiscale;
+
+// The settings in the order of the saved state's fields. A field keeps its
+// place for good, so a setting added later goes at the end.
+constexpr int statefields[paramcount] = {
+    param_blend,     param_detune,    param_pitch,     param_key,    param_transient, param_monostereo,
+    param_detect,    param_function,  param_voice,     param_interval2, param_interval3, param_interval4,
+    param_level1,    param_level2,    param_level3,    param_level4, param_pan1,      param_pan2,
+    param_pan3,      param_pan4,      param_latency,   param_uiscale,
 };
 
 // The settings of voice k (0 for voice 1, whose interval is Pitch).
@@ -63,6 +81,7 @@ enum pmenuindex : int {
     menu_function,
     menu_voice,
     menu_interval,  // "Off", then the Pitch menu's entries
+    menu_latency,
     menucount
 };
 
@@ -72,6 +91,12 @@ constexpr double levelfloor = -94.0;
 constexpr double levelceiling = 6.0;
 // Its gain: 0 at the bottom.
 double levelgain(double db);
+
+// The Latency menu's entries.
+enum : int32_t {
+    platency_live = 0,     // the dry signal passes at once; the host is told 0
+    platency_aligned = 1,  // the dry signal waits for the voices; the host is told the wait
+};
 
 constexpr int tag_weblink = 90001;
 constexpr int tag_fullrefresh = 91001;
@@ -142,6 +167,10 @@ public:
     // whether it was a note or pitch-wheel message.
     bool midimessage(const uint8_t *bytes, int size);
 
+    // Samples the host is told the output lags the input: the voices'
+    // latency when Latency is Aligned, else none. rate is the engines'.
+    int reportedlatency(double rate) const;
+
     costringa savestate() const;
     void restorestate(const void *data, int size);
 
@@ -162,7 +191,7 @@ public:
     int32_t numheld = 0;
     double pitchbend = 0.0;
     ocarray::Array<pparam *> params{2};
-    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
 
 private:
     void fillmenus();

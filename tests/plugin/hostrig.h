@@ -7,7 +7,30 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// JUCE's own Linux plug-in code pumps the message queue with this; the tests
+// do the same to deliver what a plug-in posted.
+namespace juce::detail {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace hostrig {
+
+// Delivers every message pending now.
+inline void pumpmessages()
+{
+    while (juce::detail::dispatchNextMessageOnSystemQueue(true)) {
+    }
+}
+
+// Delivers messages as they come, timers' included, for ms milliseconds.
+inline void runmessages(int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(ms);
+    while (juce::Time::getMillisecondCounter() < end) {
+        pumpmessages();
+        juce::Thread::sleep(5);
+    }
+}
 
 inline juce::File bundle() { return juce::File(MIROVANE_VST3_BUNDLE); }
 

@@ -105,6 +105,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
                 proc.getParameters()[param_level1 + block % 4]->setValue(float(block % 9) / 8.0f);
                 proc.getParameters()[param_pan1 + block % 4]->setValue(float(block % 5) / 4.0f);
             }
+            // The dry signal's wait switched on and off while the voice changes.
+            if (block >= 100 && block < 200 && block % 7 == 0)
+                proc.getParameters()[param_latency]->setValue(float(block / 7 % 2));
             proc.processBlock(buffer, block % 13 == 0 ? chord : block % 13 == 6 ? release : midi);
             // A host that sends more than it announced.
             if (block == 200)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BinaryData.h"
+#include "hostrig.h"
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
@@ -8,19 +9,9 @@
 #include <cmath>
 #include <memory>
 
-// JUCE's own Linux plug-in code pumps the message queue with this; the tests
-// do the same to see whether a control posted a change message.
-namespace juce::detail {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace {
 
-void pumpMessages()
-{
-    while (juce::detail::dispatchNextMessageOnSystemQueue(true)) {
-    }
-}
+using hostrig::pumpmessages;
 
 juce::Image transparentCanvas(int width, int height) { return {juce::Image::ARGB, width, height, true}; }
 
@@ -107,13 +98,13 @@ TEST(GuiKnob, SetValueSendsNoEvent)
     knob.slider.addListener(&listener);
 
     knob.setValue(0.25f);
-    pumpMessages();
+    pumpmessages();
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.25);
     EXPECT_EQ(listener.events, 0);
 
     // The same pump does deliver a notifying change, so the silence is real.
     knob.slider.setValue(0.5, juce::sendNotification);
-    pumpMessages();
+    pumpmessages();
     EXPECT_EQ(listener.events, 1);
 }
 
@@ -224,14 +215,14 @@ TEST(GuiMenu, SetValueSelectsByPositionWithoutEvent)
     for (const auto &c : cases) {
         menu.combo.setSelectedItemIndex(5, juce::dontSendNotification);
         menu.setValue(c.value);
-        pumpMessages();
+        pumpmessages();
         EXPECT_EQ(menu.combo.getSelectedItemIndex(), c.selected) << c.value;
         EXPECT_DOUBLE_EQ(menu.getValue(), c.selected) << c.value;
     }
     EXPECT_EQ(listener.events, 0);
 
     menu.combo.setSelectedItemIndex(3, juce::sendNotification);
-    pumpMessages();
+    pumpmessages();
     EXPECT_EQ(listener.events, 1);
 }
 

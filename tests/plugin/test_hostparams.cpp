@@ -63,11 +63,11 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
 {
     QuendaAudioProcessor proc;
     const auto &params = proc.getParameters();
-    ASSERT_EQ(params.size(), paramcount);
+    ASSERT_EQ(params.size(), hostparamcount);
     const char *ids[] = {"blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
                          "function",  "voice",     "interval2", "interval3", "interval4", "level1", "level2",
-                         "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4"};
-    for (int tag = 0; tag < paramcount; ++tag) {
+                         "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency"};
+    for (int tag = 0; tag < hostparamcount; ++tag) {
         auto *p = dynamic_cast<juce::RangedAudioParameter *>(params[tag]);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getName(64), juce::String(proc.proj.param(tag).name.text()));

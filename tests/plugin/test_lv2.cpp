@@ -14,9 +14,11 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,6 +29,7 @@ constexpr int block = 256;
 // enabled 8, then the settings in their order.
 constexpr uint32_t firstsetting = 9;
 enum { blend = 0, detune, pitch, key, transient, monostereo, detect, function, voice, settings };
+constexpr uint32_t latencysetting = 20;
 
 struct Urids {
     std::map<std::string, LV2_URID> ids;
@@ -94,6 +97,7 @@ public:
 
     const LV2_Descriptor &desc;
     LV2_Handle handle = nullptr;
+    float latency = 0.0f;  // what the plug-in reports, in samples
     // The ports' defaults, as a host sets them: Blend 0.5, "3rd Harmony",
     // "Transient Fix On".
     std::array<float, settings> controls{0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -104,7 +108,7 @@ private:
     int32_t maxblock = 0;
     LV2_Options_Option options[2]{};
     std::array<std::array<float, block>, 2> in{}, out{};
-    float latency = 0.0f, freewheeling = 0.0f, enabled = 1.0f;
+    float freewheeling = 0.0f, enabled = 1.0f;
 };
 
 // The saved properties of a state, as a host keeps them.
@@ -208,4 +212,30 @@ TEST_F(Lv2, StateRestoresTheSameSettings)
     ASSERT_EQ(again.properties.size(), saved.properties.size());
     for (const auto &[key, property] : saved.properties)
         EXPECT_EQ(again.properties[key].value, property.value);
+}
+
+// Latency Aligned: the latency port reports the dry signal's wait, exactly.
+TEST_F(Lv2, LatencyPortReportsTheAlignedWait)
+{
+    Instance plugin(*desc);
+    ASSERT_NE(plugin.handle, nullptr);
+    plugin.controls[blend] = 0.0f;
+    plugin.controls[voice] = 2.0f;  // "Natural"
+    float aligned = 0.0f;
+    desc->connect_port(plugin.handle, firstsetting + latencysetting, &aligned);
+    plugin.run(testsignals::silence(block));
+    EXPECT_EQ(plugin.latency, 0.0f);
+
+    // The plug-in's message thread takes the setting up and tells the port.
+    aligned = 1.0f;
+    for (int tries = 0; tries < 200 && plugin.latency == 0.0f; ++tries) {
+        plugin.run(testsignals::silence(block));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto x = testsignals::noise(32 * block);
+    const auto y = plugin.run(x);
+    const auto wait = static_cast<size_t>(plugin.latency);
+    EXPECT_GT(wait, size_t(0.02 * rate));
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(y[i], i < wait ? 0.0 : double(float(x[i - wait]))) << i;
 }

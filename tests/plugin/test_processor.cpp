@@ -80,7 +80,7 @@ TEST(Processor, AnswersTheHost)
     EXPECT_EQ(p.getProgramName(0), "");
     EXPECT_EQ(p.getProgramName(7), "");
     EXPECT_EQ(p.getLatencySamples(), 0);
-    EXPECT_EQ(p.getParameters().size(), paramcount);  // one per setting
+    EXPECT_EQ(p.getParameters().size(), hostparamcount);  // one per setting but the editor size
     EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
     EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");

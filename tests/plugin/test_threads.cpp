@@ -103,7 +103,7 @@ TEST(Threads, AutomationEditorAndRestoresAtOnce)
         params[param_pitch]->setValue(float(automation() % 31) / 30.0f);
         params[param_blend]->setValue(float(automation() % 101) / 100.0f);
         if (automation() % 8 == 0)
-            params[int(automation() % paramcount)]->setValue(float(automation() % 101) / 100.0f);
+            params[int(automation() % hostparamcount)]->setValue(float(automation() % 101) / 100.0f);
     });
     QuendaAudioProcessor &proc = run.proc;
     std::mt19937 random(9);

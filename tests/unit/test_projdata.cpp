@@ -76,8 +76,10 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {15, "Level 4", pcon_value, 0.94, 0.0, 0, 6},
         {16, "Pan 1", pcon_value, 0.5, 0.0, 0, 1},
         {19, "Pan 4", pcon_value, 0.5, 0.0, 0, 1},
+        {20, "Latency", pcon_menu, 0.0, 0.0, 0, 1},
+        {21, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
     };
-    ASSERT_EQ(p.paramtotal(), 20);
+    ASSERT_EQ(p.paramtotal(), 22);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -103,8 +105,8 @@ TEST(ProjData, FreshModelHasTheDefaults)
 TEST(ProjData, MenusHoldEveryEntryText)
 {
     Model m;
-    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32};
-    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64};
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32, 2};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64, 4};
     for (int i = 0; i < menucount; ++i) {
         EXPECT_EQ(m.proj.menus[i].count, counts[i]);
         EXPECT_EQ(m.proj.menus[i].capacity, rooms[i]);
@@ -354,7 +356,8 @@ TEST(ProjData, StateTextCarriesTheVoiceOnlyWhenNotClassic)
 
 // The further voices' settings follow the ninth field, all of them, only
 // when one is not at its default; a state without them turns voices 2 to 4
-// off and puts levels and pans back, whatever was set before.
+// off and puts levels and pans back, whatever was set before. The later
+// settings likewise.
 TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
 {
     struct Row { int tag; float value; const char *text; };
@@ -366,6 +369,13 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         {param_pan1, 1.0f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
                            "0.940,0.940,0.940,0.940,1.000,0.500,0.500,0.500"},
         {param_level1, 0.94f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},  // at its default
+        // Each later setting after them, its field and those before it
+        // written only when it is not at its default.
+        {param_latency, float(platency_aligned), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,"
+                                                 "0.000,0.000,0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,1.000"},
+        {param_uiscale, 0.5f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+                              "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.500"},
+        {param_latency, float(platency_live), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
     };
     for (const Row &r : rows) {
         Model m;
@@ -382,6 +392,8 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         m.proj.setparam(param_interval3, 19.0f);
         m.proj.setparam(param_level2, 0.5f);
         m.proj.setparam(param_pan4, 0.0f);
+        m.proj.setparam(param_latency, float(platency_aligned));
+        m.proj.setparam(param_uiscale, 1.0f);
         m.proj.restorestate(older, static_cast<int>(std::strlen(older)));
         for (int i = param_interval2; i < paramcount; ++i)
             EXPECT_DOUBLE_EQ(m.proj.param(i).getvalue(), m.proj.param(i).def) << older << " field " << i;

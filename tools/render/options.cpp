@@ -116,6 +116,8 @@ const Setting settingtable[] = {
     {"pan2", param_pan2, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 2's", true},
     {"pan3", param_pan3, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 3's", true},
     {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", true},
+    {"latency", param_latency, SettingKind::menu, lastWordForms, "live, aligned", nullptr, "live|aligned",
+     "aligned: the dry sound waits for the voices, and the\noutput comes that much later"},
 };
 
 const Setting *findSetting(const juce::String &name)
@@ -206,7 +208,7 @@ int entryIndex(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
                       2);
 }
 
-// A saved state as the plug-in writes it: eight, nine or every setting's
+// A saved state as the plug-in writes it: eight, nine, or twenty or more settings'
 // comma-separated numbers from 0 to 1, the ninth (the voice) 0, 0.5 or 1. A host's copy ends
 // in a zero byte, a file from --print-state in a line break. The plug-in
 // reads anything leniently, garbage as zeros; here a mistyped state is
@@ -214,7 +216,7 @@ int entryIndex(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
 juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlock &bytes)
 {
     const auto refusal = [&source](const juce::String &why) {
-        return RenderError(source + ": " + why + "; a saved state is 8, 9 or " + juce::String(paramcount) +
+        return RenderError(source + ": " + why + "; a saved state is 8, 9 or 20 to " + juce::String(paramcount) +
                                " comma-separated numbers from 0 to 1 (see --print-state)",
                            2);
     };
@@ -233,7 +235,7 @@ juce::MemoryBlock checkedState(const juce::String &source, const juce::MemoryBlo
 
     juce::StringArray fields;
     fields.addTokens(text, ",", "");
-    if (fields.size() != 8 && fields.size() != 9 && fields.size() != paramcount)
+    if (fields.size() != 8 && fields.size() != 9 && (fields.size() < param_latency || fields.size() > paramcount))
         throw refusal(juce::String(fields.size()) + (fields.size() == 1 ? " value" : " values"));
     for (juce::String &field : fields) {
         field = field.trim();
