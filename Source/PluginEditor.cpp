@@ -3,15 +3,16 @@
 
 #include <cmath>
 
-namespace {
+int QuendaAudioProcessorEditor::keptpercent() const
+{
+    return juce::roundToInt(processor.proj.param(param_uiscale).getvalue());
+}
 
-// The size the user last gave the editor, in percent.
-int savedpercent = pscaleconstrainer::smallest;
-
-}  // namespace
-
-int QuendaAudioProcessorEditor::keptpercent() const { return savedpercent; }
-void QuendaAudioProcessorEditor::keep(int percent) { savedpercent = percent; }
+void QuendaAudioProcessorEditor::keep(int percent)
+{
+    const pparam &size = processor.proj.param(param_uiscale);
+    processor.proj.setparam(param_uiscale, static_cast<float>((percent - size.min) / size.range));
+}
 
 pscaleconstrainer::pscaleconstrainer(int width, int height) : basewidth(width), baseheight(height)
 {

@@ -221,6 +221,36 @@ TEST(Editor, ControlsAndPicturesScaleWithTheWindow)
     }
 }
 
+// The size the user gives the editor is kept with the session: it survives a
+// save and restore, and the next editor opens at it, or at the largest size
+// the display holds.
+TEST(Editor, KeepsItsSizeWithTheSession)
+{
+    EditorRig rig;
+    rig.editor->setBoundsConstrained({0, 0, 900, 855});
+    EXPECT_DOUBLE_EQ(rig.proc.proj.param(param_uiscale).getvalue(), 150.0);
+    juce::MemoryBlock state;
+    rig.proc.getStateInformation(state);
+
+    QuendaAudioProcessor restored;
+    restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::unique_ptr<juce::AudioProcessorEditor> editor(restored.createEditor());
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 900, 855));
+    editor.reset();
+
+    restored.proj.setparam(param_uiscale, 1.0f);
+    editor.reset(restored.createEditor());
+    const juce::Rectangle<int> area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const int width = editor->getWidth();
+    EXPECT_TRUE(width >= 600 && width % 6 == 0) << width;
+    if (width > 600)
+        EXPECT_TRUE(width <= area.getWidth() && editor->getHeight() <= area.getHeight()) << width;
+    if (width < 1200)
+        EXPECT_TRUE(width + 6 > area.getWidth() || juce::roundToInt(0.95 * (width + 6)) > area.getHeight()) << width;
+    // Opening smaller than asked keeps the size asked for.
+    EXPECT_DOUBLE_EQ(restored.proj.param(param_uiscale).getvalue(), 200.0);
+}
+
 TEST(Editor, MenusShowTheEntriesAndTheSelection)
 {
     EditorRig rig;
