@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginEditor.h"
 
-#include <cmath>
-
 int QuendaAudioProcessorEditor::keptpercent() const
 {
     return juce::roundToInt(processor.proj.param(param_uiscale).getvalue());
@@ -25,11 +23,9 @@ juce::Rectangle<int> pscaleconstrainer::sizeat(int percent) const
     return {juce::roundToInt(basewidth * percent / 100.0), juce::roundToInt(baseheight * percent / 100.0)};
 }
 
-int pscaleconstrainer::percentat(juce::Rectangle<int> size) const
+int pscaleconstrainer::percentat(int width) const
 {
-    // Both sides count, so a drag of one edge alone resizes too.
-    const double area = static_cast<double>(size.getWidth()) * size.getHeight() / (basewidth * baseheight);
-    return juce::jlimit(smallest, largest, juce::roundToInt(100.0 * std::sqrt(area)));
+    return juce::jlimit(smallest, largest, juce::roundToInt(width * 100.0 / basewidth));
 }
 
 int pscaleconstrainer::fitting(int percent, juce::Rectangle<int> area) const
@@ -45,7 +41,7 @@ void pscaleconstrainer::checkBounds(juce::Rectangle<int> &bounds, const juce::Re
 {
     ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
     // The edge being dragged moves; the opposite one stays.
-    const juce::Rectangle<int> size = sizeat(percentat(bounds));
+    const juce::Rectangle<int> size = sizeat(percentat(bounds.getWidth()));
     const juce::Point<int> far = bounds.getBottomRight();
     bounds.setSize(size.getWidth(), size.getHeight());
     if (left)
@@ -74,8 +70,9 @@ QuendaAudioProcessorEditor::~QuendaAudioProcessorEditor() { controller->close();
 
 void QuendaAudioProcessorEditor::resized()
 {
-    const int percent = constrainer.percentat(getLocalBounds());
-    // An X11 window manager knows the limits but not the aspect ratio.
+    // An X11 window manager knows the limits but not the aspect ratio: the
+    // controls then take the largest size that fits the window.
+    const int percent = constrainer.fitting(pscaleconstrainer::largest, getLocalBounds());
     const juce::Rectangle<int> size = constrainer.sizeat(percent);
     if (getLocalBounds() != size) {
         setSize(size.getWidth(), size.getHeight());

@@ -14,9 +14,9 @@ public:
     void checkBounds(juce::Rectangle<int> &bounds, const juce::Rectangle<int> &previous,
                      const juce::Rectangle<int> &limits, bool top, bool left, bool bottom, bool right) override;
 
-    // The editor's size at percent, and the percent nearest a size.
+    // The editor's size at percent, and the percent nearest a width.
     juce::Rectangle<int> sizeat(int percent) const;
-    int percentat(juce::Rectangle<int> size) const;
+    int percentat(int width) const;
     // The largest percent, down to 100, at which the editor fits into area.
     int fitting(int percent, juce::Rectangle<int> area) const;
 

@@ -133,9 +133,9 @@ TEST(Editor, SizesAreWholePercentsAtTheAspectRatio)
     rig.editor->setBoundsConstrained({1, -84, 899, 854});
     EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(0, -85, 900, 855));
 
-    // A window manager sets sizes without asking: the editor takes the whole
-    // percent nearest the area it was given, so dragging one edge resizes too.
-    const Row unasked[] = {{900, 700, 816, 775}, {600, 800, 708, 673}, {500, 400, 600, 570}};
+    // A window manager sets sizes without asking: the editor takes the
+    // largest whole percent that fits the area it was given.
+    const Row unasked[] = {{900, 700, 732, 695}, {600, 800, 600, 570}, {1300, 1300, 1200, 1140}, {500, 400, 600, 570}};
     for (const Row &r : unasked) {
         rig.editor->setSize(r.w, r.h);
         EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
