@@ -39,9 +39,17 @@ int pscaleconstrainer::fitting(int percent, juce::Rectangle<int> area) const
 void pscaleconstrainer::checkBounds(juce::Rectangle<int> &bounds, const juce::Rectangle<int> &previous,
                                     const juce::Rectangle<int> &limits, bool top, bool left, bool bottom, bool right)
 {
-    ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+    // One edge dragged brings the other side along at the aspect ratio; a
+    // corner, or a size proposed whole, gets the largest that fits inside it.
+    int percent = 0;
+    if ((top || bottom) != (left || right)) {
+        ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+        percent = percentat(bounds.getWidth());
+    } else {
+        percent = fitting(largest, bounds);
+    }
     // The edge being dragged moves; the opposite one stays.
-    const juce::Rectangle<int> size = sizeat(percentat(bounds.getWidth()));
+    const juce::Rectangle<int> size = sizeat(percent);
     const juce::Point<int> far = bounds.getBottomRight();
     bounds.setSize(size.getWidth(), size.getHeight());
     if (left)

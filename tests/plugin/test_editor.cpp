@@ -104,34 +104,28 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
 }
 
 // Whatever size a host or the window manager asks for, the editor takes a
-// whole percent from 100 to 200 of 600 x 570.
+// whole percent from 100 to 200 of 600 x 570: the largest that fits a size
+// proposed whole, or one edge's drag with the other side brought along.
 TEST(Editor, SizesAreWholePercentsAtTheAspectRatio)
 {
     EditorRig rig;
     struct Row { int w, h, expectw, expecth; };
     const Row rows[] = {
         {300, 285, 600, 570},     {100, 100, 600, 570},    {2400, 2280, 1200, 1140}, {1300, 1140, 1200, 1140},
-        {900, 855, 900, 855},     {899, 854, 900, 855},    {906, 861, 906, 861},     {1200, 1140, 1200, 1140},
+        {900, 855, 900, 855},     {899, 854, 894, 849},    {906, 861, 906, 861},     {1200, 1140, 1200, 1140},
+        {900, 570, 900, 855},     {600, 855, 900, 855},    {2000, 570, 1200, 1140},  {1000, 600, 630, 598},
+        {640, 1000, 636, 604},
     };
     for (const Row &r : rows) {
-        rig.editor->setSize(600, 570);
+        rig.editor->setBounds(0, 0, 600, 570);
         rig.editor->setBoundsConstrained({0, 0, r.w, r.h});
-        EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(0, 0, r.expectw, r.expecth)) << r.w << "x" << r.h;
+        EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
     }
 
-    // Off the ratio, the window keeps it, and dragging the left or top edge
-    // leaves the opposite one where it was.
-    for (const juce::Rectangle<int> asked : {juce::Rectangle<int>(0, 0, 1000, 600), {0, 0, 640, 1000}}) {
-        rig.editor->setSize(600, 570);
-        rig.editor->setBoundsConstrained(asked);
-        const juce::Rectangle<int> got = rig.editor->getBounds();
-        EXPECT_EQ(got.getWidth() % 6, 0) << asked.toString();
-        EXPECT_EQ(got.getHeight(), juce::roundToInt(got.getWidth() * 0.95)) << asked.toString();
-        EXPECT_TRUE(got.getWidth() >= 600 && got.getWidth() <= 1200) << asked.toString();
-    }
+    // Dragging the left or top edge leaves the opposite one where it was.
     rig.editor->setBounds(300, 200, 600, 570);
     rig.editor->setBoundsConstrained({1, -84, 899, 854});
-    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(0, -85, 900, 855));
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(6, -79, 894, 849));
 
     // A window manager sets sizes without asking: the editor takes the
     // largest whole percent that fits the area it was given.
