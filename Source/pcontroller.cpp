@@ -5,7 +5,6 @@
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
-
 namespace {
 
 // Where each control sits in the editor: the panel's nine, then the voices'
