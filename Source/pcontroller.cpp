@@ -5,8 +5,6 @@
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
-#include <BinaryData.h>
-
 namespace {
 
 // Where each control sits in the editor: the panel's nine, then the voices'
@@ -35,10 +33,10 @@ constexpr int notag = -1;
 
 const char *const makeraddress = "https://www.brenmoor.com/?fromsite=p";
 
-// The embedded images come through the cache, which shares their pixels.
-juce::Image loadimage(const char *data, int size) { return juce::ImageCache::getFromMemory(data, size); }
-
 }  // namespace
+
+pcontroller::pcontroller() : art(std::make_unique<partimages>()) {}
+pcontroller::~pcontroller() = default;
 
 void pcontroller::launchbrowser(const char *address)
 {
@@ -62,15 +60,24 @@ bool pcontroller::open(juce::Component &editor)
         editor.addAndMakeVisible(component);
     };
 
-    auto *panel = new pkView(0, 0, 0, 0, loadimage(BinaryData::panel_png, BinaryData::panel_pngSize), "");
-    place(panel, panel->button, notag);
+    // Controls are built at their 100 % places; the editor lays them out at its size.
+    const partimages::set &original = art->embedded();
+    auto addview = [&](int x, int y, juce::Image partimages::set::*picture) {
+        auto *view = new pkView(x, y, 0, 0, original.*picture, "");
+        view->picture = &(art->current.*picture);
+        place(view, view->button, notag);
+        return view;
+    };
+    addview(0, 0, &partimages::set::panel);
 
-    auto *version = new pkView(560, 0, 44, 24, {}, MIROVANE_VERSION "b");
+    // Inside the casing, left of its top-right screw.
+    auto *version = new pkView(512, 18, 44, 24, {}, MIROVANE_VERSION "b");
     place(version, version->button, notag);
 
     auto *weblink = new pkButton;
     weblink->button.setLookAndFeel(&weblink->lookandfeel);
-    weblink->button.setBounds(230, 40, 130, 35);
+    weblink->home = {230, 40, 130, 35};
+    weblink->button.setBounds(weblink->home);
     weblink->button.onClick = [this] { controlevent(tag_weblink, 1.0f); };
     place(weblink, weblink->button, tag_weblink);
 
@@ -84,7 +91,8 @@ bool pcontroller::open(juce::Component &editor)
         combo.setJustificationType(juce::Justification::centredLeft);
         combo.setTextWhenNothingSelected("");
         combo.setTextWhenNoChoicesAvailable("(no choices)");
-        combo.setBounds(pos.x, pos.y, width, menuheight);
+        menu->home = {pos.x, pos.y, width, menuheight};
+        combo.setBounds(menu->home);
         combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
         place(menu, combo, i);
         int id = 1;
@@ -95,7 +103,9 @@ bool pcontroller::open(juce::Component &editor)
         auto *knob = new pkKnob;
         KnobLookAndFeelNormal &look = knob->lookandfeel;
         look.frames = knobframes;
-        look.strip = loadimage(BinaryData::knob_png, BinaryData::knob_pngSize);
+        knob->home = {pos.x, pos.y};
+        knob->strip = &art->current.knob;
+        look.strip = original.knob;
         look.frameheight = look.strip.getHeight() / knobframes;
         juce::Slider &slider = knob->slider;
         slider.setLookAndFeel(&look);
@@ -119,8 +129,7 @@ bool pcontroller::open(juce::Component &editor)
             addknob(i, panelpos[i]);
     }
 
-    auto *tray = new pkView(0, panelheight, 0, 0, loadimage(BinaryData::voices_png, BinaryData::voices_pngSize), "");
-    place(tray, tray->button, notag);
+    addview(0, panelheight, &partimages::set::voices);
     for (int k = 0; k < maxvoices; ++k) {
         const int x = k * voicecolumn;
         if (k > 0)
@@ -136,15 +145,19 @@ bool pcontroller::open(juce::Component &editor)
     }
     sync();
 
-    auto *strip = new pkView(227, 161, 0, 0, loadimage(BinaryData::notes_png, BinaryData::notes_pngSize), "");
-    place(strip, strip->button, notag);
-    strip->setwindow(140, 28, 2, 2);
-    auto *overlay = new pkView(227, 161, 0, 0, loadimage(BinaryData::glass_png, BinaryData::glass_pngSize), "");
-    place(overlay, overlay->button, notag);
-    display = strip;
+    display = addview(227, 161, &partimages::set::notes);
+    display->setwindow(140, 28, 2, 2);
+    addview(227, 161, &partimages::set::glass);
 
     isopen = true;
     return true;
+}
+
+void pcontroller::layout(int percent)
+{
+    art->drawat(percent);
+    for (pkControl *c : tools.controls)
+        c->setscale(percent / 100.0);
 }
 
 void pcontroller::close()

@@ -6,12 +6,14 @@
 #include "support/ocarray.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace juce {
 class Component;
 }
 class pprojdata;
 class pkView;
+struct partimages;
 
 // A GUI control as the controller sees it. getType tells the value form:
 // 1 knob and 3 button take a normalised value, 2 menu an entry index.
@@ -23,6 +25,8 @@ public:
     virtual int getType() = 0;
     virtual int getTag() { return tag; }
     virtual void setTip(const char *) {}
+    // Puts the control at scale times its place and size in the 100 % editor.
+    virtual void setscale(double) {}
 
     int32_t tag = 0;
 };
@@ -78,8 +82,8 @@ public:
 // change of the data model through blevent.
 class pcontroller {
 public:
-    pcontroller() = default;
-    virtual ~pcontroller() = default;
+    pcontroller();
+    virtual ~pcontroller();
     pcontroller(const pcontroller &) = delete;
     pcontroller &operator=(const pcontroller &) = delete;
 
@@ -87,6 +91,9 @@ public:
     virtual bool open(juce::Component &editor);
     virtual void close();
     virtual void idle();
+    // Lays the controls out at percent of their 100 % size, with the pictures
+    // drawn at that size (drawn only when it changes).
+    void layout(int percent);
     // Shows every setting's value on its control (message thread only).
     void sync();
     // The control that edits setting tag, if one was built.
@@ -109,6 +116,7 @@ public:
     int32_t dragging = -1;  // the knob being dragged
     pkView *display = nullptr;  // the tuner's note strip
     double displaypos = 0.0;    // where its window was last put
+    std::unique_ptr<partimages> art;  // the pictures at the size last laid out
 
 private:
     // A control's event; the controls outlive their editor, and a closed

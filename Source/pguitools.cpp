@@ -1,9 +1,31 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pguitools.h"
 
+#include "partwork.h"
 #include "pprojdata/pprojdata.h"
 
+#include <BinaryData.h>
+
 #include <cmath>
+
+namespace {
+
+// A rectangle of the 100 % editor at scale, edge by edge, so neighbours stay
+// neighbours.
+juce::Rectangle<int> scaledrect(juce::Rectangle<int> r, double scale)
+{
+    return juce::Rectangle<int>::leftTopRightBottom(partwork::scaled(r.getX(), scale), partwork::scaled(r.getY(), scale),
+                                                    partwork::scaled(r.getRight(), scale),
+                                                    partwork::scaled(r.getBottom(), scale));
+}
+
+// A picture's place at scale; its size is the picture's own.
+juce::Rectangle<int> placed(juce::Point<int> home, double scale, const juce::Image &image)
+{
+    return {partwork::scaled(home.x, scale), partwork::scaled(home.y, scale), image.getWidth(), image.getHeight()};
+}
+
+}  // namespace
 
 //==============================================================================
 int KnobLookAndFeelNormal::frameindex(int frames, float position)
@@ -30,7 +52,7 @@ void MenuLookAndFeelNormal::drawPopupMenuItem(juce::Graphics &g, const juce::Rec
                                               const juce::Drawable *, const juce::Colour *textColour)
 {
     if (isSeparator) {
-        auto r = area.reduced(5, 0);
+        auto r = area.reduced(partwork::scaled(5, scale), 0);
         const int offset = static_cast<int>(std::nearbyint(0.5 * r.getHeight() - 0.5));
         r.removeFromTop(offset);
         g.setColour(findColour(juce::PopupMenu::textColourId).withAlpha(static_cast<juce::uint8>(0x4c)));
@@ -48,9 +70,9 @@ void MenuLookAndFeelNormal::drawPopupMenuItem(juce::Graphics &g, const juce::Rec
         g.setColour(colour.withMultipliedAlpha(isActive ? 1.0f : 0.5f));
     }
 
-    const juce::Font font(withDefaultMetrics(juce::FontOptions(14.0f)));
+    const juce::Font font(withDefaultMetrics(juce::FontOptions(static_cast<float>(14.0 * scale))));
     g.setFont(font);
-    r.reduce(juce::jmin(5, area.getWidth() / 20), 0);
+    r.reduce(juce::jmin(partwork::scaled(5, scale), area.getWidth() / 20), 0);
 
     // The tick and icon column stays empty: the menus show no ticks.
     r.removeFromLeft(r.getHeight());
@@ -66,7 +88,7 @@ void MenuLookAndFeelNormal::drawPopupMenuItem(juce::Graphics &g, const juce::Rec
         g.strokePath(arrow, juce::PathStrokeType(2.0f));
     }
 
-    r.removeFromRight(3);
+    r.removeFromRight(partwork::scaled(3, scale));
     g.drawFittedText(text, r, juce::Justification::centredLeft, 1);
 
     if (shortcutKeyText.isNotEmpty()) {
@@ -78,19 +100,26 @@ void MenuLookAndFeelNormal::drawPopupMenuItem(juce::Graphics &g, const juce::Rec
     }
 }
 
+// Sizes the popup's items, which are as tall as the box's text.
+juce::Font MenuLookAndFeelNormal::getPopupMenuFont()
+{
+    return withDefaultMetrics(juce::FontOptions(static_cast<float>(17.0 * scale)));
+}
+
 // The box, outline and arrow are painted on the panel.
 void MenuLookAndFeelNormal::drawComboBox(juce::Graphics &, int, int, bool, int, int, int, int, juce::ComboBox &) {}
 
 juce::Font MenuLookAndFeelNormal::getComboBoxFont(juce::ComboBox &box)
 {
-    return juce::Font(
-        withDefaultMetrics(juce::FontOptions(juce::jmin(0.75f * static_cast<float>(box.getHeight()), 14.0f))));
+    return juce::Font(withDefaultMetrics(
+        juce::FontOptions(juce::jmin(0.75f * static_cast<float>(box.getHeight()), static_cast<float>(14.0 * scale)))));
 }
 
 void MenuLookAndFeelNormal::positionComboBoxText(juce::ComboBox &box, juce::Label &label)
 {
     // The text starts past the red marker the panel shows at the box's left.
-    label.setBounds(21, 1, box.getWidth() - 30, box.getHeight() - 2);
+    const auto px = [this](int length) { return partwork::scaled(length, scale); };
+    label.setBounds(px(21), px(1), box.getWidth() - px(30), box.getHeight() - px(2));
     label.setFont(getComboBoxFont(box));
 }
 
@@ -109,13 +138,29 @@ void ViewLookAndFeelNormal::drawButtonBackground(juce::Graphics &g, juce::Button
     g.setOpacity(static_cast<float>(opacity));
     // JUCE clips the window to the image and draws what remains from the
     // origin, so a window hanging off the image leaves its far edge empty.
-    g.drawImage(image, 0, 0, srcwidth, srcheight, srcx, srcy, srcwidth, srcheight);
+    const auto px = [this](int length) { return partwork::scaled(length, scale); };
+    g.drawImage(image, 0, 0, px(srcwidth), px(srcheight), px(srcx), px(srcy), px(srcwidth), px(srcheight));
+}
+
+juce::Font ViewLookAndFeelNormal::getTextButtonFont(juce::TextButton &, int buttonHeight)
+{
+    return withDefaultMetrics(
+        juce::FontOptions(juce::jmin(static_cast<float>(16.0 * scale), static_cast<float>(buttonHeight) * 0.6f)));
 }
 
 //==============================================================================
 void pkKnob::setValue(float v) { slider.setValue(v, juce::dontSendNotification); }
 double pkKnob::getValue() { return slider.getValue(); }
 void pkKnob::setTip(const char *text) { slider.setTooltip(juce::String(text)); }
+
+void pkKnob::setscale(double scale)
+{
+    if (strip != nullptr) {
+        lookandfeel.strip = *strip;
+        lookandfeel.frameheight = strip->getHeight() / lookandfeel.frames;
+    }
+    slider.setBounds(placed(home, scale, lookandfeel.strip).withHeight(lookandfeel.frameheight));
+}
 
 void pkMenu::setValue(float v)
 {
@@ -127,8 +172,15 @@ void pkMenu::setValue(float v)
 double pkMenu::getValue() { return juce::jmax(0, combo.getSelectedItemIndex()); }
 void pkMenu::setTip(const char *text) { combo.setTooltip(juce::String(text)); }
 
+void pkMenu::setscale(double scale)
+{
+    lookandfeel.scale = scale;
+    combo.setBounds(scaledrect(home, scale));  // places its text in the new font too
+}
+
 double pkButton::getValue() { return button.getState(); }
 void pkButton::setTip(const char *text) { button.setTooltip(juce::String(text)); }
+void pkButton::setscale(double scale) { button.setBounds(scaledrect(home, scale)); }
 
 pkView::pkView(int x, int y, int w, int h, const juce::Image &image, const char *text)
 {
@@ -140,13 +192,24 @@ pkView::pkView(int x, int y, int w, int h, const juce::Image &image, const char 
         button.setButtonText(juce::String(text));  // repaints only when the text changes
         button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffbebebe));
     }
-    if (image.isValid())
-        button.setBounds(x, y, lookandfeel.srcwidth, lookandfeel.srcheight);
-    else
-        button.setBounds(x, y, w, h);
+    home = image.isValid() ? juce::Rectangle<int>(x, y, lookandfeel.srcwidth, lookandfeel.srcheight)
+                           : juce::Rectangle<int>(x, y, w, h);
+    button.setBounds(home);
 }
 
 void pkView::setTip(const char *text) { button.setTooltip(juce::String(text)); }
+
+void pkView::setscale(double scale)
+{
+    lookandfeel.scale = scale;
+    if (picture != nullptr) {
+        lookandfeel.image = *picture;
+        button.setBounds(placed(home.getPosition(), scale, *picture));
+    } else {
+        button.setBounds(scaledrect(home, scale));
+    }
+    button.repaint();
+}
 
 void pkView::setwindow(int width, int height, int left, int top)
 {
@@ -177,4 +240,33 @@ void refreshpitchdisplay(const pprojdata &proj, double &displaypos, pkView *disp
     }
     if (display != nullptr)
         display->setwindow(140, 28, left, 0);
+}
+
+//==============================================================================
+const partimages::set &partimages::embedded()
+{
+    if (!original.panel.isValid()) {
+        // Through the cache, which shares their pixels with every instance.
+        auto load = [](const char *data, int size) { return juce::ImageCache::getFromMemory(data, size); };
+        original = {load(BinaryData::panel_png, BinaryData::panel_pngSize),
+                    load(BinaryData::knob_png, BinaryData::knob_pngSize),
+                    load(BinaryData::notes_png, BinaryData::notes_pngSize),
+                    load(BinaryData::glass_png, BinaryData::glass_pngSize),
+                    load(BinaryData::voices_png, BinaryData::voices_pngSize)};
+    }
+    return original;
+}
+
+void partimages::drawat(int newpercent)
+{
+    if (newpercent == percent)
+        return;
+    percent = newpercent;
+    if (percent == 100) {
+        current = embedded();
+        return;
+    }
+    const double scale = percent / 100.0;
+    current = {partwork::panel(scale), partwork::knobstrip(scale), partwork::notestrip(scale), partwork::glass(scale),
+               partwork::voices(scale)};
 }

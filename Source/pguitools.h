@@ -23,9 +23,11 @@ public:
     int32_t frameheight = 70;
 };
 
-// Menus draw only their text: the boxes are painted on the panel.
+// Menus draw only their text: the boxes are painted on the panel. Their
+// text, and their popups, grow with the editor.
 class MenuLookAndFeelNormal : public juce::LookAndFeel_V4 {
 public:
+    juce::Font getPopupMenuFont() override;
     void drawPopupMenuItem(juce::Graphics &g, const juce::Rectangle<int> &area, bool isSeparator, bool isActive,
                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String &text,
                            const juce::String &shortcutKeyText, const juce::Drawable *icon,
@@ -34,6 +36,8 @@ public:
                       int buttonW, int buttonH, juce::ComboBox &box) override;
     juce::Font getComboBoxFont(juce::ComboBox &box) override;
     void positionComboBoxText(juce::ComboBox &box, juce::Label &label) override;
+
+    double scale = 1.0;
 };
 
 class ButtonLookAndFeelNormal : public juce::LookAndFeel_V4 {
@@ -44,13 +48,16 @@ public:
     juce::Image image;
 };
 
-// Draws a window (the source rectangle) of its image.
+// Draws a window (the source rectangle) of its image. The window is given
+// in the 100 % image's pixels; the image is drawn at scale.
 class ViewLookAndFeelNormal : public juce::LookAndFeel_V4 {
 public:
     void drawButtonBackground(juce::Graphics &g, juce::Button &button, const juce::Colour &backgroundColour,
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont(juce::TextButton &button, int buttonHeight) override;
 
     double opacity = 1.0;
+    double scale = 1.0;
     juce::Image image;
     int32_t srcwidth = 0;
     int32_t srcheight = 0;
@@ -66,9 +73,12 @@ public:
     double getValue() override;
     int getType() override { return pktype_knob; }
     void setTip(const char *text) override;
+    void setscale(double scale) override;
 
     KnobLookAndFeelNormal lookandfeel;
     juce::Slider slider;
+    juce::Point<int> home;                // its place in the 100 % editor
+    const juce::Image *strip = nullptr;  // the film strip at the current scale
 };
 
 class pkMenu : public pkControl {
@@ -77,9 +87,11 @@ public:
     double getValue() override;
     int getType() override { return pktype_menu; }
     void setTip(const char *text) override;
+    void setscale(double scale) override;
 
     MenuLookAndFeelNormal lookandfeel;
     juce::ComboBox combo;
+    juce::Rectangle<int> home;
 };
 
 class pkButton : public pkControl {
@@ -88,9 +100,11 @@ public:
     double getValue() override;
     int getType() override { return pktype_button; }
     void setTip(const char *text) override;
+    void setscale(double scale) override;
 
     ButtonLookAndFeelNormal lookandfeel;
     juce::TextButton button;
+    juce::Rectangle<int> home;
 };
 
 // A picture (or a window into one) on a button that sends nothing.
@@ -103,12 +117,33 @@ public:
     double getValue() override { return lastvalue; }
     int getType() override { return pktype_view; }
     void setTip(const char *text) override;
+    void setscale(double scale) override;
 
     void setwindow(int width, int height, int left, int top);
 
     ViewLookAndFeelNormal lookandfeel;
     juce::TextButton button;
     double lastvalue = 0.0;
+    juce::Rectangle<int> home;
+    const juce::Image *picture = nullptr;  // its image at the current scale, if it shows one
+};
+
+// The editor's pictures: the embedded ones, which set each control's 100 %
+// size, and the ones at the editor's current size (the embedded ones at
+// 100 %, drawn afresh at any other).
+struct partimages {
+    struct set {
+        juce::Image panel, knob, notes, glass, voices;
+    };
+    const set &embedded();
+    // Draws the current pictures when the size changed.
+    void drawat(int newpercent);
+
+    set current;
+    int percent = 0;
+
+private:
+    set original;
 };
 
 // The tuner: moves the strip view's window with the first engine's pitch.

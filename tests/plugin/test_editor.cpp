@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BinaryData.h"
 #include "PluginEditor.h"
+#include "partwork.h"
 #include "pguitools.h"
 #include "testsignals.h"
 
@@ -40,20 +41,23 @@ struct EditorRig {
     // The tag of the control whose component this is; -2 for none.
     int tagof(const juce::Component *component)
     {
-        for (pkControl *c : proc.controller.tools.controls) {
-            const juce::Component *own = nullptr;
-            if (auto *knob = dynamic_cast<pkKnob *>(c))
-                own = &knob->slider;
-            else if (auto *menu = dynamic_cast<pkMenu *>(c))
-                own = &menu->combo;
-            else if (auto *button = dynamic_cast<pkButton *>(c))
-                own = &button->button;
-            else if (auto *view = dynamic_cast<pkView *>(c))
-                own = &view->button;
-            if (own == component)
+        for (pkControl *c : proc.controller.tools.controls)
+            if (componentof(c) == component)
                 return c->tag;
-        }
         return -2;
+    }
+
+    static juce::Component *componentof(pkControl *c)
+    {
+        if (auto *knob = dynamic_cast<pkKnob *>(c))
+            return &knob->slider;
+        if (auto *menu = dynamic_cast<pkMenu *>(c))
+            return &menu->combo;
+        if (auto *button = dynamic_cast<pkButton *>(c))
+            return &button->button;
+        if (auto *view = dynamic_cast<pkView *>(c))
+            return &view->button;
+        return nullptr;
     }
 
     QuendaAudioProcessor proc;
@@ -67,12 +71,12 @@ constexpr size_t editorcontrols = 14 + 1 + 3 + 8;
 
 }  // namespace
 
-TEST(Editor, IsAFixedWindowWithThePanelAndTheVoices)
+TEST(Editor, OpensWithThePanelAndTheVoices)
 {
     EditorRig rig;
     EXPECT_EQ(rig.editor->getWidth(), 600);
     EXPECT_EQ(rig.editor->getHeight(), 570);
-    EXPECT_FALSE(rig.editor->isResizable());
+    EXPECT_TRUE(rig.editor->isResizable());
     EXPECT_EQ(rig.proc.controller.tools.controls.count, editorcontrols);
     EXPECT_EQ(rig.editor->getNumChildComponents(), int(editorcontrols));
     EXPECT_TRUE(rig.proc.controller.isopen);
@@ -97,6 +101,148 @@ TEST(Editor, IsAFixedWindowWithThePanelAndTheVoices)
         EXPECT_EQ(comp->getBounds(), juce::Rectangle<int>(r.x, r.y, r.w, r.h)) << r.index;
         EXPECT_EQ(c->tag, r.index);
     }
+}
+
+// Whatever size a host or the window manager asks for, the editor takes a
+// whole percent from 100 to 200 of 600 x 570: the largest that fits a size
+// proposed whole, or one edge's drag with the other side brought along.
+TEST(Editor, SizesAreWholePercentsAtTheAspectRatio)
+{
+    EditorRig rig;
+    struct Row { int w, h, expectw, expecth; };
+    const Row rows[] = {
+        {300, 285, 600, 570},     {100, 100, 600, 570},    {2400, 2280, 1200, 1140}, {1300, 1140, 1200, 1140},
+        {900, 855, 900, 855},     {899, 854, 894, 849},    {906, 861, 906, 861},     {1200, 1140, 1200, 1140},
+        {900, 570, 900, 855},     {600, 855, 900, 855},    {2000, 570, 1200, 1140},  {1000, 600, 630, 598},
+        {640, 1000, 636, 604},
+    };
+    for (const Row &r : rows) {
+        rig.editor->setBounds(0, 0, 600, 570);
+        rig.editor->setBoundsConstrained({0, 0, r.w, r.h});
+        EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
+    }
+
+    // Dragging the left or top edge leaves the opposite one where it was.
+    rig.editor->setBounds(300, 200, 600, 570);
+    rig.editor->setBoundsConstrained({1, -84, 899, 854});
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(6, -79, 894, 849));
+
+    // A window manager sets sizes without asking: the editor takes the
+    // largest whole percent that fits the area it was given.
+    const Row unasked[] = {{900, 700, 732, 695}, {600, 800, 600, 570}, {1300, 1300, 1200, 1140}, {500, 400, 600, 570}};
+    for (const Row &r : unasked) {
+        rig.editor->setSize(r.w, r.h);
+        EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
+    }
+}
+
+// Every control keeps its place and size in proportion, and the pictures are
+// drawn at the window's own pixel size, not stretched from the 100 % ones.
+// Kept as build/screenshots/editor-test-<percent>.png.
+TEST(Editor, ControlsAndPicturesScaleWithTheWindow)
+{
+    EditorRig rig;
+    std::vector<std::pair<pkControl *, juce::Rectangle<int>>> homes;
+    for (pkControl *c : rig.proc.controller.tools.controls)
+        homes.emplace_back(c, rig.componentof(c)->getBounds());
+    const juce::Rectangle<int> version = rig.componentof(rig.proc.controller.tools.controls[1])->getBounds();
+
+    for (const int percent : {150, 200, 137, 100}) {
+        const double scale = percent / 100.0;
+        rig.editor->setSize(6 * percent, juce::roundToInt(5.7 * percent));
+        for (const auto &[control, home] : homes) {
+            const juce::Rectangle<int> now = rig.componentof(control)->getBounds();
+            const juce::Rectangle<double> expected = home.toDouble() * scale;
+            // The tuner's strip is as wide as its whole picture; its window shows the rest.
+            if (control != rig.proc.controller.display) {
+                EXPECT_NEAR(now.getWidth(), expected.getWidth(), 1.0) << percent << " " << control->tag;
+                EXPECT_NEAR(now.getHeight(), expected.getHeight(), 1.0) << percent << " " << control->tag;
+            }
+            EXPECT_NEAR(now.getX(), expected.getX(), 0.5) << percent << " " << control->tag;
+            EXPECT_NEAR(now.getY(), expected.getY(), 0.5) << percent << " " << control->tag;
+        }
+
+        // The version sits on the casing, clear of its rounded corners.
+        const juce::Rectangle<int> label = rig.componentof(rig.proc.controller.tools.controls[1])->getBounds();
+        juce::Path casing;
+        casing.addRoundedRectangle(2.0f, 2.0f, 596.0f, 396.0f, 18.0f);
+        casing.applyTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        for (const auto corner : {label.getTopLeft(), label.getTopRight(), label.getBottomLeft(), label.getBottomRight()})
+            EXPECT_TRUE(casing.contains(corner.toFloat())) << percent << " " << label.toString();
+        EXPECT_EQ(label, (version.toDouble() * scale).toNearestIntEdges()) << percent;
+
+        const juce::Image shot = rig.editor->createComponentSnapshot(rig.editor->getLocalBounds(), true, 1.0f);
+        ASSERT_EQ(shot.getWidth(), 6 * percent);
+        const juce::File file = juce::File::getCurrentWorkingDirectory()
+                                    .getChildFile("screenshots")
+                                    .getChildFile("editor-test-" + juce::String(percent) + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        {
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(shot, out));
+        }
+
+        // The panel, the tray and the knobs' strip at the window's pixel size.
+        const auto *panel = dynamic_cast<pkView *>(rig.proc.controller.tools.controls[0]);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->lookandfeel.image.getWidth(), 6 * percent);
+        EXPECT_EQ(panel->lookandfeel.image.getHeight(), 4 * percent);
+        const auto *blend = rig.control<pkKnob>(param_blend);
+        EXPECT_EQ(blend->lookandfeel.strip.getWidth(), juce::roundToInt(0.6 * percent));
+        EXPECT_EQ(blend->slider.getWidth(), blend->lookandfeel.strip.getWidth());
+        EXPECT_EQ(blend->slider.getHeight(), blend->lookandfeel.frameheight);
+        // Where no control sits, the window shows the panel as drawn at its size.
+        const juce::Image drawn = percent == 100 ? juce::ImageCache::getFromMemory(BinaryData::panel_png,
+                                                                                   BinaryData::panel_pngSize)
+                                                 : partwork::panel(scale);
+        for (const juce::Point<int> at : {juce::Point<int>(300, 300), {20, 20}, {450, 150}}) {
+            const juce::Point<int> p = (at.toDouble() * scale).toInt();
+            EXPECT_EQ(shot.getPixelAt(p.x, p.y), drawn.getPixelAt(p.x, p.y)) << percent << " " << at.toString();
+        }
+
+        // Menus' text, and their popups' items, grow with the window.
+        juce::ComboBox &pitch = rig.control<pkMenu>(param_pitch)->combo;
+        auto *text = dynamic_cast<juce::Label *>(pitch.getChildComponent(0));
+        ASSERT_NE(text, nullptr);
+        EXPECT_FLOAT_EQ(text->getFont().getHeight(), static_cast<float>(14.0 * scale)) << percent;
+        EXPECT_NEAR(text->getX(), 21.0 * scale, 0.5) << percent;
+        auto &look = rig.control<pkMenu>(param_pitch)->lookandfeel;
+        EXPECT_FLOAT_EQ(look.getPopupMenuFont().getHeight(), static_cast<float>(17.0 * scale)) << percent;
+        EXPECT_EQ(look.getOptionsForComboBoxPopupMenu(pitch, *text).getStandardItemHeight(), text->getHeight());
+        EXPECT_NEAR(text->getHeight(), 18.0 * scale, 1.0) << percent;
+    }
+}
+
+// The size the user gives the editor is kept with the session: it survives a
+// save and restore, and the next editor opens at it, or at the largest size
+// the display holds.
+TEST(Editor, KeepsItsSizeWithTheSession)
+{
+    EditorRig rig;
+    rig.editor->setBoundsConstrained({0, 0, 900, 855});
+    EXPECT_DOUBLE_EQ(rig.proc.proj.param(param_uiscale).getvalue(), 150.0);
+    juce::MemoryBlock state;
+    rig.proc.getStateInformation(state);
+
+    QuendaAudioProcessor restored;
+    restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::unique_ptr<juce::AudioProcessorEditor> editor(restored.createEditor());
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 900, 855));
+    editor.reset();
+
+    restored.proj.setparam(param_uiscale, 1.0f);
+    editor.reset(restored.createEditor());
+    const juce::Rectangle<int> area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const int width = editor->getWidth();
+    EXPECT_TRUE(width >= 600 && width % 6 == 0) << width;
+    if (width > 600)
+        EXPECT_TRUE(width <= area.getWidth() && editor->getHeight() <= area.getHeight()) << width;
+    if (width < 1200)
+        EXPECT_TRUE(width + 6 > area.getWidth() || juce::roundToInt(0.95 * (width + 6)) > area.getHeight()) << width;
+    // Opening smaller than asked keeps the size asked for.
+    EXPECT_DOUBLE_EQ(restored.proj.param(param_uiscale).getvalue(), 200.0);
 }
 
 TEST(Editor, MenusShowTheEntriesAndTheSelection)

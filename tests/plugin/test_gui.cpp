@@ -309,6 +309,24 @@ TEST(GuiView, DrawsTheWindowPartInsideTheImage)
     }
 }
 
+// The window is given in the 100 % image's pixels: at scale 2 it covers
+// twice as many of the image drawn at that scale (column c has red c / 2).
+TEST(GuiView, DrawsTheWindowAtScale)
+{
+    juce::Image image(juce::Image::RGB, 400, 8, true);
+    for (int x = 0; x < 400; ++x)
+        image.clear({x, 0, 1, 8}, juce::Colour(static_cast<juce::uint8>(x / 2), 0, 0));
+    pkView view(0, 0, 0, 0, image, "");
+    view.lookandfeel.scale = 2.0;
+    view.button.setSize(280, 8);
+    view.setwindow(140, 4, 60, 0);
+
+    const auto canvas = paintComponent(view.button);
+    EXPECT_EQ(inkBounds(canvas), juce::Rectangle<int>(0, 0, 280, 8));
+    for (int x = 0; x < 280; ++x)
+        ASSERT_EQ(canvas.getPixelAt(x, 4).getRed(), (120 + x) / 2) << x;
+}
+
 TEST(GuiView, DrawsNothingWhenInvisibleOrEmpty)
 {
     pkView hidden(0, 0, 0, 0, juce::Image(juce::Image::RGB, 20, 4, true), "");
