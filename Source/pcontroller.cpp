@@ -16,6 +16,7 @@ struct controlposition {
 const controlposition panelpos[param_interval2] = {
     {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380}, {216, 226},
 };
+constexpr controlposition latencypos{391, 237};
 constexpr int panelheight = 400;
 constexpr int voicecolumn = 150;
 constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
@@ -128,6 +129,7 @@ bool pcontroller::open(juce::Component &editor)
         else
             addknob(i, panelpos[i]);
     }
+    addmenu(param_latency, latencypos, menuwidth);
 
     addview(0, panelheight, &partimages::set::voices);
     for (int k = 0; k < maxvoices; ++k) {

@@ -64,10 +64,10 @@ struct EditorRig {
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
 
-// The panel's fourteen (its picture, the version, the web link, nine
-// settings, the tuner strip and its glass) and the voices' tray with its
-// three interval menus and eight knobs.
-constexpr size_t editorcontrols = 14 + 1 + 3 + 8;
+// The panel's fifteen (its picture, the version, the web link, nine
+// settings and Latency, the tuner strip and its glass) and the voices' tray
+// with its three interval menus and eight knobs.
+constexpr size_t editorcontrols = 15 + 1 + 3 + 8;
 
 }  // namespace
 
@@ -380,7 +380,7 @@ TEST(Editor, EveryMenuSitsOnItsPaintedBox)
         auto *menu = rig.control<pkMenu>(i);
         if (menu == nullptr)
             continue;
-        const bool below = i >= param_interval2;
+        const bool below = menu->combo.getY() >= panelimage.getHeight();
         const juce::Image &panel = below ? tray : panelimage;
         const juce::Point<int> at = menu->combo.getPosition() - juce::Point<int>(0, below ? panelimage.getHeight() : 0);
         const juce::Colour marker = panel.getPixelAt(at.x + 11, at.y + 8);
@@ -397,7 +397,8 @@ TEST(Editor, ClicksLandOnTheRightControl)
     struct Row { int x, y, tag; };
     // The Voice menu starts under the Pitch menu's right end without touching it.
     const Row rows[] = {{295, 57, tag_weblink}, {300, 390, 6}, {183, 390, 5}, {130, 80, 0},
-                        {100, 205, 2},          {225, 215, 2}, {218, 228, 8}, {385, 245, 8}};
+                        {100, 205, 2},          {225, 215, 2}, {218, 228, 8}, {385, 245, 8},
+                        {395, 240, param_latency}};
     for (const Row &r : rows) {
         juce::Component *hit = rig.editor->getComponentAt(r.x, r.y);
         ASSERT_NE(hit, nullptr);
