@@ -68,11 +68,15 @@ void pnaturalvoice::reset()
     natanchor = true;
     natstray = 0;
     natpendingcount = 0;
-    natonset = -1e300;
-    natonsetused = -1e300;
+    natonsetcount = 0;
     natinpower = 0.0;
     natoutpower = 0.0;
+    natinsum = 0.0;
+    natoutsum = 0.0;
+    natsumcount = 0;
     natlevel = 1.0;
+    nattarget = 1.0;
+    natlevelstep = 0.0;
     natdcin = 0.0;
     natdcout = 0.0;
 }
@@ -88,8 +92,17 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     if (natfill + n > natsize)
         shift();
     std::copy(in, in + n, natin.get() + natfill);
-    if (detector.onset >= 0)
-        natonset = natfill + detector.onset;
+    if (const double *marks = detector.marks) {
+        for (int i = 0; i < n; ++i) {
+            if (marks[i] != 1.0)
+                continue;
+            if (natonsetcount == natonsetqueue) {
+                std::copy(natonsets + 1, natonsets + natonsetqueue, natonsets);
+                --natonsetcount;
+            }
+            natonsets[natonsetcount++] = natfill + i;
+        }
+    }
     natfill += n;
     if (detector.fresh)
         schedule();
@@ -100,11 +113,8 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     const double *dry = natin.get();
     double *acc = natacc.get();
 
-    // The overlap-add's level against the input's over the same samples,
-    // smoothed: how much of a pure tone the grains carry to its new pitch
-    // depends on the ratio, and a pulse train's or a noise's loudness on
-    // the grains' width, so the voice is held to the input's loudness. Its
-    // DC goes first: grains of a pure tone laid off its period leave one.
+    // The overlap-add's DC goes first: grains of a pure tone laid off its
+    // period leave one.
     double inpower = 0.0, outpower = 0.0;
     double before = natdcin, after = natdcout;
     for (int u = natemit; u < end; ++u) {
@@ -117,11 +127,9 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     }
     natdcin = before;
     natdcout = after;
-    const double keep = std::exp(-n / (loudnesstime * config.rate));
-    natinpower = keep * natinpower + (1.0 - keep) * inpower / n;
-    natoutpower = keep * natoutpower + (1.0 - keep) * outpower / n;
-    const double level = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
-    const double levelstep = (level - natlevel) / n;
+    natinsum += inpower;
+    natoutsum += outpower;
+    natsumcount += n;
 
     const double step = 1.0 / natfade;
     const double target = natvoiced ? 1.0 : 0.0;
@@ -130,12 +138,31 @@ void pnaturalvoice::process(const double *in, double *out, int n)
             natgain = std::min(target, natgain + step);
         else if (natgain > target)
             natgain = std::max(target, natgain - step);
-        natlevel += levelstep;
+        natlevel += natlevelstep;
         out[k] = natgain * natlevel * acc[u] + (1.0 - natgain) * dry[u];
         acc[u] = 0.0;
     }
-    natlevel = level;
     natemit = end;
+    if (detector.fresh)
+        followloudness();
+}
+
+void pnaturalvoice::followloudness()
+{
+    // The overlap-add's level against the input's over the same samples,
+    // smoothed: how much of a pure tone the grains carry to its new pitch
+    // depends on the ratio, and a pulse train's or a noise's loudness on
+    // the grains' width, so the voice is held to the input's loudness. It
+    // is measured from one estimate to the next and ramped to over the
+    // stretch after, so that where a block ends plays no part.
+    const double keep = std::exp(-natsumcount / (loudnesstime * config.rate));
+    natinpower = keep * natinpower + (1.0 - keep) * natinsum / natsumcount;
+    natoutpower = keep * natoutpower + (1.0 - keep) * natoutsum / natsumcount;
+    natlevel = nattarget;
+    nattarget = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    natlevelstep = (nattarget - natlevel) / config.dethop;
+    natinsum = natoutsum = 0.0;
+    natsumcount = 0;
 }
 
 void pnaturalvoice::shift()
@@ -150,8 +177,8 @@ void pnaturalvoice::shift()
     natemit -= by;
     natmark -= by;
     natsynth -= by;
-    natonset -= by;
-    natonsetused -= by;
+    for (int i = 0; i < natonsetcount; ++i)
+        natonsets[i] -= by;
     for (int i = 0; i < natpendingcount; ++i)
         natpending[i].at -= by;
 }
@@ -219,9 +246,13 @@ void pnaturalvoice::synthesis(int end)
 
         // The transient fix: an onset puts the marks on its attack, so the
         // grain that carries it is laid down rather than passed by.
-        if (transientfix && natonset > natonsetused && natonset <= s) {
-            natonsetused = natonset;
-            natanchor = true;
+        int reached = 0;
+        while (reached < natonsetcount && natonsets[reached] <= s)
+            ++reached;
+        if (reached > 0) {
+            natanchor = natanchor || transientfix;
+            std::copy(natonsets + reached, natonsets + natonsetcount, natonsets);
+            natonsetcount -= reached;
         }
         const double period = natperiod;
         if (natanchor) {
