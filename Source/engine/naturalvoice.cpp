@@ -104,12 +104,31 @@ void pnaturalvoice::process(const double *in, double *out, int n)
         }
     }
     natfill += n;
-    if (detector.fresh)
-        schedule();
 
-    // Every grain that reaches into this piece's output, then the output.
+    // The output in stretches from one grain to the next, each grain laid
+    // just before the first sample it can reach, and an estimate made at the
+    // piece's end taken up just before its last sample: as if the samples
+    // came one by one, so that however the stream is cut, every sample sees
+    // the same grains and the same voicing.
     const int end = natemit + n;
-    synthesis(end);
+    bool estimated = !detector.fresh;
+    while (natemit < end) {
+        if (!estimated && natemit == end - 1) {
+            schedule();
+            estimated = true;
+        }
+        synthesis(natemit + 1);
+        const int upto = std::clamp(int(std::floor(natsynth - natmaxperiod)), natemit + 1, estimated ? end : end - 1);
+        voiceout(upto, out);
+        out += upto - natemit;
+        natemit = upto;
+    }
+    if (detector.fresh)
+        followloudness();
+}
+
+void pnaturalvoice::voiceout(int end, double *out)
+{
     const double *dry = natin.get();
     double *acc = natacc.get();
 
@@ -129,7 +148,7 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     natdcout = after;
     natinsum += inpower;
     natoutsum += outpower;
-    natsumcount += n;
+    natsumcount += end - natemit;
 
     const double step = 1.0 / natfade;
     const double target = natvoiced ? 1.0 : 0.0;
@@ -142,9 +161,6 @@ void pnaturalvoice::process(const double *in, double *out, int n)
         out[k] = natgain * natlevel * acc[u] + (1.0 - natgain) * dry[u];
         acc[u] = 0.0;
     }
-    natemit = end;
-    if (detector.fresh)
-        followloudness();
 }
 
 void pnaturalvoice::followloudness()
@@ -223,8 +239,10 @@ double pnaturalvoice::peak(double from, double to) const
 
 void pnaturalvoice::synthesis(int end)
 {
-    // The last grain that can reach sample end - 1 sits a half-width after it.
-    while (natsynth - std::min(natperiod, double(natmaxperiod)) < end) {
+    // Each grain is laid while its widest reach is still ahead of the output,
+    // so none falls partly on samples already out: however the stream is
+    // cut into pieces, every grain is heard whole.
+    while (natsynth - natmaxperiod < end) {
         const double s = natsynth;
         while (natpendingcount > 0 && natpending[0].at <= s) {
             const natdetection &d = natpending[0];

@@ -86,5 +86,7 @@ private:
     void grain(double s, double a, double half, double gain);
     double peak(double from, double to) const;
     void shift();
+    // The output from natemit up to end, mixed from the grains and the input.
+    void voiceout(int end, double *out);
     void followloudness();
 };
