@@ -409,3 +409,41 @@ TEST(Processor, ExactAndNaturalGiveTheSameSamplesWhateverTheHostsBlocks)
         }
     }
 }
+
+TEST(Processor, PitchAutomatedEveryHalfSecondLeavesNoGapInTheVoice)
+{
+    // The host moves Pitch between +3 and +7 every half second; Blend 1, so
+    // the output is the voice. No 5 ms of it may fall 20 dB under the
+    // median, from the first output on.
+    const auto in = testsignals::harmonictone(220.0, 44100.0, 4 * 44100, 0.5);
+    for (const char *voice : {"0", "0.5", "1"}) {
+        SCOPED_TRACE(std::string("voice ") + voice);
+        Rig rig(1);
+        rig.state((std::string("1,0.5,0.3,0,1,0,0,0,") + voice).c_str());
+        testsignals::signal out;
+        juce::MidiBuffer none;
+        constexpr int block = 256, half = 22050;
+        for (size_t at = 0; at < in.size(); at += block) {
+            const int n = int(std::min<size_t>(block, in.size() - at));
+            if (at / half != (at + block) / half && at + block < in.size())
+                rig.proc.hostparams[param_pitch]->setValueNotifyingHost((at + block) / half % 2 ? 13.0f / 30.0f
+                                                                                                 : 9.0f / 30.0f);
+            juce::AudioBuffer<float> buffer(1, n);
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(0, i, float(in[at + size_t(i)]));
+            rig.proc.processBlock(buffer, none);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+        }
+        EXPECT_NEAR(rig.proc.proj.engines[0].ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);  // the last move took
+        constexpr int window = 220;  // 5 ms
+        std::vector<double> levels;
+        for (size_t at = size_t(rig.proc.proj.engines[0].latency()) + window; at + window <= out.size(); at += window)
+            levels.push_back(testsignals::rms(out.data() + at, window));
+        std::vector<double> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        ASSERT_GT(median, 0.05);
+        for (size_t w = 0; w < levels.size(); ++w)
+            EXPECT_GT(levels[w], 0.1 * median) << "window at " << w * window * 1000.0 / 44100.0 << " ms";
+    }
+}
