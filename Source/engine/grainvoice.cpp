@@ -83,7 +83,7 @@ void pgrainvoice::retune(bool detuneonly)
     // coefficients.
     if (!detuneonly || !lowpass.designed())
         setuplowpass();
-    if (!detuneonly)
+    if (!detuneonly && restartsonchange())
         reset();
 }
 

@@ -88,6 +88,8 @@ protected:
     virtual void aftergrain() {}
     // Input primed beyond what a grain needs when the stream starts.
     virtual int primedhistory() const { return 0; }
+    // Whether a change other than a detune starts the stream afresh.
+    virtual bool restartsonchange() const { return true; }
     // Starts the stream afresh as if its first call brought firstchunk
     // samples: the input a grain needs primed before them, the detector's
     // window placed to match.
@@ -136,6 +138,9 @@ protected:
     // A hop less one sample: the samples in flight then start at their most,
     // and no gap opens later when the hop changes between its two lengths.
     int primedhistory() const override { return hop - 1; }
+    // A new interval retunes the running stream: a restart would drop the
+    // grains in flight and leave a gap as long as the voice's delay.
+    bool restartsonchange() const override { return false; }
 
 private:
     int readsfrom(double start) const;
