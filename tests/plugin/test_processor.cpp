@@ -412,38 +412,43 @@ TEST(Processor, ExactAndNaturalGiveTheSameSamplesWhateverTheHostsBlocks)
 
 TEST(Processor, PitchAutomatedEveryHalfSecondLeavesNoGapInTheVoice)
 {
-    // The host moves Pitch between +3 and +7 every half second; Blend 1, so
-    // the output is the voice. No 5 ms of it may fall 20 dB under the
+    // The host moves Pitch between +3 and +7 every half second, at the
+    // start of the block the mark falls in; Blend 1, so the output is the
+    // voice. No 5 ms of it, wherever they start, may fall 20 dB under the
     // median, from the first output on.
     const auto in = testsignals::harmonictone(220.0, 44100.0, 4 * 44100, 0.5);
-    for (const char *voice : {"0", "0.5", "1"}) {
-        SCOPED_TRACE(std::string("voice ") + voice);
-        Rig rig(1);
-        rig.state((std::string("1,0.5,0.3,0,1,0,0,0,") + voice).c_str());
-        testsignals::signal out;
-        juce::MidiBuffer none;
-        constexpr int block = 256, half = 22050;
-        for (size_t at = 0; at < in.size(); at += block) {
-            const int n = int(std::min<size_t>(block, in.size() - at));
-            if (at / half != (at + block) / half && at + block < in.size())
-                rig.proc.hostparams[param_pitch]->setValueNotifyingHost((at + block) / half % 2 ? 13.0f / 30.0f
-                                                                                                 : 9.0f / 30.0f);
-            juce::AudioBuffer<float> buffer(1, n);
-            for (int i = 0; i < n; ++i)
-                buffer.setSample(0, i, float(in[at + size_t(i)]));
-            rig.proc.processBlock(buffer, none);
-            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+    for (const char *voice : {"Exact", "Natural"}) {
+        for (int block : {256, 512, 4096}) {
+            SCOPED_TRACE(std::string(voice) + " in blocks of " + std::to_string(block));
+            Rig rig(1);
+            rig.state(voice == std::string("Exact") ? "1,0.5,0.3,0,1,0,0,0,0.5" : "1,0.5,0.3,0,1,0,0,0,1");
+            rig.proc.prepareToPlay(44100.0, block);
+            testsignals::signal out;
+            juce::MidiBuffer none;
+            constexpr size_t half = 22050;
+            for (size_t at = 0; at < in.size(); at += size_t(block)) {
+                const int n = int(std::min<size_t>(size_t(block), in.size() - at));
+                const size_t mark = (at + half - 1) / half;  // the next mark at or after at
+                if (at > 0 && mark * half < at + size_t(n))
+                    rig.proc.hostparams[param_pitch]->setValueNotifyingHost(mark % 2 ? 13.0f / 30.0f : 9.0f / 30.0f);
+                juce::AudioBuffer<float> buffer(1, n);
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(0, i, float(in[at + size_t(i)]));
+                rig.proc.processBlock(buffer, none);
+                out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+            }
+            // The last move, at 3.5 s, took.
+            EXPECT_NEAR(rig.proc.proj.engines[0].ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);
+            constexpr int window = 220;  // 5 ms
+            std::vector<double> levels;
+            for (size_t at = size_t(rig.proc.proj.engines[0].latency()); at + window <= out.size(); at += 11)
+                levels.push_back(testsignals::rms(out.data() + at, window));
+            std::vector<double> sorted = levels;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            ASSERT_GT(median, 0.05);
+            const auto least = std::min_element(levels.begin(), levels.end());
+            EXPECT_GT(*least, 0.1 * median) << "at " << double(least - levels.begin()) * 11 / 44.1 << " ms";
         }
-        EXPECT_NEAR(rig.proc.proj.engines[0].ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);  // the last move took
-        constexpr int window = 220;  // 5 ms
-        std::vector<double> levels;
-        for (size_t at = size_t(rig.proc.proj.engines[0].latency()) + window; at + window <= out.size(); at += window)
-            levels.push_back(testsignals::rms(out.data() + at, window));
-        std::vector<double> sorted = levels;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        ASSERT_GT(median, 0.05);
-        for (size_t w = 0; w < levels.size(); ++w)
-            EXPECT_GT(levels[w], 0.1 * median) << "window at " << w * window * 1000.0 / 44100.0 << " ms";
     }
 }
