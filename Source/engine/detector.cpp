@@ -274,14 +274,11 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
     }
     feed(in, n);
 
-    onset = -1;
+    marks = nullptr;
     if (markonsets) {
-        double *marks = markscratch.get();
-        std::copy(in, in + n, marks);
-        onsets.mark(marks, n);
-        for (int i = 0; i < n; ++i)
-            if (marks[i] == 1.0)
-                onset = i;
+        std::copy(in, in + n, markscratch.get());
+        onsets.mark(markscratch.get(), n);
+        marks = markscratch.get();
     }
 
     streamacc += n;

@@ -78,11 +78,11 @@ public:
     // every dethop samples over its end. Pieces never cross a due estimate.
     void restartstream();
     int untildue() const { return config.dethop - streamacc; }
-    // Takes a piece; sets fresh when an estimate was made at its end and
-    // onset to the last onset's index in it (-1: none).
+    // Takes a piece; sets fresh when an estimate was made at its end, and
+    // marks to the piece's onset marks (null when not marking).
     void feedstream(const double *in, int n, bool markonsets);
     bool fresh = false;
-    int onset = -1;
+    const double *marks = nullptr;
 
     // Where the current call's input starts in the channel's stream (the
     // channel moves it on after each call).

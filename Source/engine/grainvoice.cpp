@@ -83,7 +83,7 @@ void pgrainvoice::retune(bool detuneonly)
     // coefficients.
     if (!detuneonly || !lowpass.designed())
         setuplowpass();
-    if (!detuneonly)
+    if (!detuneonly && restartsonchange())
         reset();
 }
 
@@ -391,6 +391,33 @@ void pgrainvoice::grain(int firstchunk, int64_t at)
     aftergrain();
 }
 
+void pgrainvoice::begin(int firstchunk)
+{
+    infill = std::max(0, needed + primedhistory() - firstchunk);
+    if (leads)
+        detector.restartwindow(firstchunk);
+    restart = 0;
+}
+
+void pgrainvoice::take(const double *in, int n)
+{
+    std::copy(in, in + n, infifo.get() + infill);
+    if (transientfix)
+        std::copy(in, in + n, markbuf.get() + infill);
+    infill += n;
+    if (leads)
+        detector.feed(in, n);
+}
+
+void pgrainvoice::emit(double *out, int n)
+{
+    const int k = std::min(outfill, n);
+    std::copy(outfifo.get(), outfifo.get() + k, out);
+    std::fill(out + k, out + n, 0.0);
+    shiftleft(outfifo.get(), k, outfill);
+    outfill -= k;
+}
+
 void pgrainvoice::process(const double *in, double *out, int n)
 {
     if (!config.workable()) {
@@ -404,34 +431,54 @@ void pgrainvoice::process(const double *in, double *out, int n)
         const int chunk = std::min(n, insize - infill);
         int firstchunk = 0;
         if (restart == -1) {
-            infill = std::max(0, needed + primedhistory() - chunk);
-            if (leads)
-                detector.restartwindow(chunk);
-            restart = 0;
+            begin(chunk);
             firstchunk = chunk;
         }
-
-        std::copy(in, in + chunk, infifo.get() + infill);
-        if (transientfix)
-            std::copy(in, in + chunk, markbuf.get() + infill);
-        infill += chunk;
-        if (leads)
-            detector.feed(in, chunk);
+        take(in, chunk);
         at += chunk;
 
         while (infill >= needed) {
             grain(firstchunk, at);
             firstchunk = 0;
         }
-
-        const int k = std::min(outfill, chunk);
-        std::copy(outfifo.get(), outfifo.get() + k, out);
-        std::fill(out + k, out + chunk, 0.0);
-        shiftleft(outfifo.get(), k, outfill);
-        outfill -= k;
+        emit(out, chunk);
 
         in += chunk;
         out += chunk;
         n -= chunk;
+    }
+}
+
+void pexactvoice::process(const double *in, double *out, int n)
+{
+    if (!config.workable()) {
+        std::fill(out, out + std::max(0, n), 0.0);
+        return;
+    }
+    // A grain runs on the very sample that completes its input, and each
+    // sample leaves as it would if it came alone: the ones before it from
+    // what is already made, the completing one after. The stream starts as
+    // if its first call brought one sample. So where the host's blocks end
+    // never shows in the output.
+    int64_t at = detector.streampos;
+    int firstchunk = 0;
+    if (restart == -1 && n > 0) {
+        begin(1);
+        firstchunk = 1;
+    }
+    while (n > 0) {
+        const int m = std::min(n, std::max(1, needed - infill));
+        take(in, m);
+        at += m;
+        emit(out, m - 1);
+        while (infill >= needed) {
+            grain(firstchunk, at);
+            firstchunk = 0;
+        }
+        emit(out + m - 1, 1);
+
+        in += m;
+        out += m;
+        n -= m;
     }
 }

@@ -87,6 +87,18 @@ protected:
     virtual void aftergrain() {}
     // Input primed beyond what a grain needs when the stream starts.
     virtual int primedhistory() const { return 0; }
+    // Whether a change other than a detune starts the stream afresh.
+    virtual bool restartsonchange() const { return true; }
+    // Starts the stream afresh as if its first call brought firstchunk
+    // samples: the input a grain needs primed before them, the detector's
+    // window placed to match.
+    void begin(int firstchunk);
+    // n samples into the input FIFO (and the onset marks and the detector's
+    // window where they are kept).
+    void take(const double *in, int n);
+    // n samples out of the output FIFO, silence where it runs short.
+    void emit(double *out, int n);
+    void grain(int firstchunk, int64_t at);
     // Offset of an onset to splice on, or -1.
     int onsetoffset();
     // The smallest offset whose crossfade lies inside the FIFO.
@@ -97,7 +109,6 @@ protected:
 
 private:
     void setuplowpass();
-    void grain(int firstchunk, int64_t at);
     void follow(int64_t at);
     int spliceoffset(int p);
 
@@ -115,6 +126,9 @@ class pexactvoice final : public pgrainvoice {
 public:
     using pgrainvoice::pgrainvoice;
 
+    // The same samples however the stream is cut into calls.
+    void process(const double *in, double *out, int n) override;
+
 protected:
     void sethop() override;
     void splicegrain() override;
@@ -123,6 +137,9 @@ protected:
     // A hop less one sample: the samples in flight then start at their most,
     // and no gap opens later when the hop changes between its two lengths.
     int primedhistory() const override { return hop - 1; }
+    // A new interval retunes the running stream: a restart would drop the
+    // grains in flight and leave a gap as long as the voice's delay.
+    bool restartsonchange() const override { return false; }
 
 private:
     int readsfrom(double start) const;

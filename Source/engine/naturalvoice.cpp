@@ -66,11 +66,15 @@ void pnaturalvoice::reset()
     natanchor = true;
     natstray = 0;
     natpendingcount = 0;
-    natonset = -1e300;
-    natonsetused = -1e300;
+    natonsetcount = 0;
     natinpower = 0.0;
     natoutpower = 0.0;
+    natinsum = 0.0;
+    natoutsum = 0.0;
+    natsumcount = 0;
     natlevel = 1.0;
+    nattarget = 1.0;
+    natlevelstep = 0.0;
     natdcin = 0.0;
     natdcout = 0.0;
 }
@@ -86,23 +90,48 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     if (natfill + n > natsize)
         shift();
     std::copy(in, in + n, natin.get() + natfill);
-    if (detector.onset >= 0)
-        natonset = natfill + detector.onset;
+    if (const double *marks = detector.marks) {
+        for (int i = 0; i < n; ++i) {
+            if (marks[i] != 1.0)
+                continue;
+            if (natonsetcount == natonsetqueue) {
+                std::copy(natonsets + 1, natonsets + natonsetqueue, natonsets);
+                --natonsetcount;
+            }
+            natonsets[natonsetcount++] = natfill + i;
+        }
+    }
     natfill += n;
-    if (detector.fresh)
-        schedule();
 
-    // Every grain that reaches into this piece's output, then the output.
+    // The output in stretches from one grain to the next, each grain laid
+    // just before the first sample it can reach, and an estimate made at the
+    // piece's end taken up just before its last sample: as if the samples
+    // came one by one, so that however the stream is cut, every sample sees
+    // the same grains and the same voicing.
     const int end = natemit + n;
-    synthesis(end);
+    bool estimated = !detector.fresh;
+    while (natemit < end) {
+        if (!estimated && natemit == end - 1) {
+            schedule();
+            estimated = true;
+        }
+        synthesis(natemit + 1);
+        const int upto = std::clamp(int(std::floor(natsynth - natmaxperiod)), natemit + 1, estimated ? end : end - 1);
+        voiceout(upto, out);
+        out += upto - natemit;
+        natemit = upto;
+    }
+    if (detector.fresh)
+        followloudness();
+}
+
+void pnaturalvoice::voiceout(int end, double *out)
+{
     const double *dry = natin.get();
     double *acc = natacc.get();
 
-    // The overlap-add's level against the input's over the same samples,
-    // smoothed: how much of a pure tone the grains carry to its new pitch
-    // depends on the ratio, and a pulse train's or a noise's loudness on
-    // the grains' width, so the voice is held to the input's loudness. Its
-    // DC goes first: grains of a pure tone laid off its period leave one.
+    // The overlap-add's DC goes first: grains of a pure tone laid off its
+    // period leave one.
     double inpower = 0.0, outpower = 0.0;
     double before = natdcin, after = natdcout;
     for (int u = natemit; u < end; ++u) {
@@ -115,11 +144,9 @@ void pnaturalvoice::process(const double *in, double *out, int n)
     }
     natdcin = before;
     natdcout = after;
-    const double keep = std::exp(-n / (loudnesstime * config.rate));
-    natinpower = keep * natinpower + (1.0 - keep) * inpower / n;
-    natoutpower = keep * natoutpower + (1.0 - keep) * outpower / n;
-    const double level = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
-    const double levelstep = (level - natlevel) / n;
+    natinsum += inpower;
+    natoutsum += outpower;
+    natsumcount += end - natemit;
 
     // At unison the input itself is the voice, exactly natdelay late.
     const double step = 1.0 / natfade;
@@ -129,12 +156,28 @@ void pnaturalvoice::process(const double *in, double *out, int n)
             natgain = std::min(target, natgain + step);
         else if (natgain > target)
             natgain = std::max(target, natgain - step);
-        natlevel += levelstep;
+        natlevel += natlevelstep;
         out[k] = natgain * natlevel * acc[u] + (1.0 - natgain) * dry[u];
         acc[u] = 0.0;
     }
-    natlevel = level;
-    natemit = end;
+}
+
+void pnaturalvoice::followloudness()
+{
+    // The overlap-add's level against the input's over the same samples,
+    // smoothed: how much of a pure tone the grains carry to its new pitch
+    // depends on the ratio, and a pulse train's or a noise's loudness on
+    // the grains' width, so the voice is held to the input's loudness. It
+    // is measured from one estimate to the next and ramped to over the
+    // stretch after, so that where a block ends plays no part.
+    const double keep = std::exp(-natsumcount / (loudnesstime * config.rate));
+    natinpower = keep * natinpower + (1.0 - keep) * natinsum / natsumcount;
+    natoutpower = keep * natoutpower + (1.0 - keep) * natoutsum / natsumcount;
+    natlevel = nattarget;
+    nattarget = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    natlevelstep = (nattarget - natlevel) / config.dethop;
+    natinsum = natoutsum = 0.0;
+    natsumcount = 0;
 }
 
 void pnaturalvoice::shift()
@@ -149,8 +192,8 @@ void pnaturalvoice::shift()
     natemit -= by;
     natmark -= by;
     natsynth -= by;
-    natonset -= by;
-    natonsetused -= by;
+    for (int i = 0; i < natonsetcount; ++i)
+        natonsets[i] -= by;
     for (int i = 0; i < natpendingcount; ++i)
         natpending[i].at -= by;
 }
@@ -195,8 +238,10 @@ double pnaturalvoice::peak(double from, double to) const
 
 void pnaturalvoice::synthesis(int end)
 {
-    // The last grain that can reach sample end - 1 sits a half-width after it.
-    while (natsynth - std::min(natperiod, double(natmaxperiod)) < end) {
+    // Each grain is laid while its widest reach is still ahead of the output,
+    // so none falls partly on samples already out: however the stream is
+    // cut into pieces, every grain is heard whole.
+    while (natsynth - natmaxperiod < end) {
         const double s = natsynth;
         while (natpendingcount > 0 && natpending[0].at <= s) {
             const natdetection &d = natpending[0];
@@ -218,9 +263,13 @@ void pnaturalvoice::synthesis(int end)
 
         // The transient fix: an onset puts the marks on its attack, so the
         // grain that carries it is laid down rather than passed by.
-        if (transientfix && natonset > natonsetused && natonset <= s) {
-            natonsetused = natonset;
-            natanchor = true;
+        int reached = 0;
+        while (reached < natonsetcount && natonsets[reached] <= s)
+            ++reached;
+        if (reached > 0) {
+            natanchor = natanchor || transientfix;
+            std::copy(natonsets + reached, natonsets + natonsetcount, natonsets);
+            natonsetcount -= reached;
         }
         const double period = natperiod;
         if (natanchor) {

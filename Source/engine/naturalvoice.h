@@ -35,6 +35,9 @@ public:
         double ratio = 1.0;
     };
     static constexpr int natqueue = 16;
+    // Onsets lie at least a release of the onset marker apart (about 8 ms),
+    // so a few cover the input between the newest sample and the next grain.
+    static constexpr int natonsetqueue = 8;
 
     const pharmony &rule;
     pdetector &detector;
@@ -57,12 +60,17 @@ public:
     double natgain = 0.0;       // share of the overlap-add in the output
     double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
     double natoutpower = 0.0;
+    double natinsum = 0.0;      // their sums since the last estimate, over natsumcount samples
+    double natoutsum = 0.0;
+    int32_t natsumcount = 0;
     double natlevel = 1.0;      // the overlap-add's gain to the input's loudness
+    double nattarget = 1.0;     // where natlevel ramps to by the next estimate
+    double natlevelstep = 0.0;
     double natdcin = 0.0;       // the DC blocker's last input and output
     double natdcout = 0.0;
     double dcpole = 0.0;
-    double natonset = -1e300;   // natin index of the last onset
-    double natonsetused = -1e300;  // the last onset the marks were put on
+    int32_t natonsets[natonsetqueue];  // natin indices of onsets no grain has reached yet
+    int32_t natonsetcount = 0;
     bool natvoiced = false;
     int32_t natunvoiced = 0;    // estimates without a pitch in a row
     bool natanchor = true;      // put the next analysis mark on a waveform peak
@@ -77,4 +85,7 @@ private:
     void grain(double s, double a, double half, double gain);
     double peak(double from, double to) const;
     void shift();
+    // The output from natemit up to end, mixed from the grains and the input.
+    void voiceout(int end, double *out);
+    void followloudness();
 };

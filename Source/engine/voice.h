@@ -13,7 +13,7 @@ public:
     // Back to silence: the next process starts the stream afresh.
     virtual void reset() = 0;
     // Takes up the rule's ratio. A full change (detuneonly false) may also
-    // reset, as the grain voices do; a detune alone only retunes the
+    // reset, as the classic voice does; a detune alone only retunes the
     // running stream.
     virtual void retune(bool detuneonly) = 0;
     // Reads n samples, writes n samples of the voice alone; in and out may

@@ -392,3 +392,108 @@ TEST(Processor, EveryVoiceShiftsEachChannelInMonoAndStereo)
         }
     }
 }
+
+TEST(Processor, ExactAndNaturalGiveTheSameSamplesWhateverTheHostsBlocks)
+{
+    // Pitch "3rd" in C (it follows the detected note), Blend 1; a mono track,
+    // and a stereo one in "Stereo" with voice 2 at +7 panned left, once as
+    // set and once with the host moving Pitch to +3 between two blocks. The
+    // processor is prepared for 512: longer blocks run in its pieces.
+    // The state's fields before the voice and after it.
+    struct Row { const char *what; int channels; const char *before, *after; bool automated; };
+    const char *twovoices = ",0.452,0,0,0.94,0.94,0.94,0.94,0.5,0.25,0.5,0.5";
+    const Row rows[] = {
+        {"mono", 1, "1,0.5,0.033,0,1,0,0,0,", "", false},
+        {"stereo, two voices", 2, "1,0.5,0.033,0,1,1,0,0,", twovoices, false},
+        {"stereo, two voices, Pitch moved", 2, "1,0.5,0.033,0,1,1,0,0,", twovoices, true},
+    };
+    const std::vector<std::vector<int>> patterns = {{1}, {64}, {100}, {512}, {4096}, {1, 37, 512, 3, 4096, 100}};
+    const auto left = testsignals::join(testsignals::silence(2205), testsignals::harmonictone(220.0, 44100.0, 30000));
+    const auto right = testsignals::join(testsignals::noise(8000, 0.1), testsignals::harmonictone(330.0, 44100.0, 24205));
+    constexpr size_t moved = 17001;  // off every internal grid
+
+    auto run = [&](const Row &r, const char *voice, const std::vector<int> &pattern) {
+        Rig rig(r.channels);
+        rig.state((std::string(r.before) + (voice == std::string("Exact") ? "0.5" : "1") + r.after).c_str());
+        std::vector<testsignals::signal> out(size_t(r.channels));
+        juce::MidiBuffer none;
+        size_t at = 0, p = 0;
+        while (at < left.size()) {
+            size_t n = std::min<size_t>(pattern[p++ % pattern.size()], left.size() - at);
+            if (r.automated && at < moved && at + n > moved)
+                n = moved - at;
+            if (r.automated && at == moved)
+                rig.proc.hostparams[param_pitch]->setValueNotifyingHost(9.0f / 30.0f);
+            juce::AudioBuffer<float> buffer(r.channels, int(n));
+            for (int ch = 0; ch < r.channels; ++ch)
+                for (size_t i = 0; i < n; ++i)
+                    buffer.setSample(ch, int(i), float((ch == 0 ? left : right)[at + i]));
+            rig.proc.processBlock(buffer, none);
+            for (int ch = 0; ch < r.channels; ++ch)
+                for (size_t i = 0; i < n; ++i)
+                    out[size_t(ch)].push_back(buffer.getSample(ch, int(i)));
+            at += n;
+        }
+        return out;
+    };
+    for (const char *voice : {"Exact", "Natural"}) {
+        for (const Row &r : rows) {
+            const auto ref = run(r, voice, {512});
+            ASSERT_GT(testsignals::rms(ref[0].data() + 8000, 8000), 0.05);
+            for (const auto &pattern : patterns) {
+                SCOPED_TRACE(std::string(voice) + ", " + r.what + ", " + std::to_string(pattern.front()) +
+                             (pattern.size() > 1 ? " ..." : ""));
+                const auto out = run(r, voice, pattern);
+                for (size_t ch = 0; ch < out.size(); ++ch) {
+                    double worst = 0.0;
+                    for (size_t i = 0; i < left.size(); ++i)
+                        worst = std::max(worst, std::fabs(out[ch][i] - ref[ch][i]));
+                    EXPECT_LE(worst, 1e-6) << "channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(Processor, PitchAutomatedEveryHalfSecondLeavesNoGapInTheVoice)
+{
+    // The host moves Pitch between +3 and +7 every half second, at the
+    // start of the block the mark falls in; Blend 1, so the output is the
+    // voice. No 5 ms of it, wherever they start, may fall 20 dB under the
+    // median, from the first output on.
+    const auto in = testsignals::harmonictone(220.0, 44100.0, 4 * 44100, 0.5);
+    for (const char *voice : {"Exact", "Natural"}) {
+        for (int block : {256, 512, 4096}) {
+            SCOPED_TRACE(std::string(voice) + " in blocks of " + std::to_string(block));
+            Rig rig(1);
+            rig.state(voice == std::string("Exact") ? "1,0.5,0.3,0,1,0,0,0,0.5" : "1,0.5,0.3,0,1,0,0,0,1");
+            rig.proc.prepareToPlay(44100.0, block);
+            testsignals::signal out;
+            juce::MidiBuffer none;
+            constexpr size_t half = 22050;
+            for (size_t at = 0; at < in.size(); at += size_t(block)) {
+                const int n = int(std::min<size_t>(size_t(block), in.size() - at));
+                const size_t mark = (at + half - 1) / half;  // the next mark at or after at
+                if (at > 0 && mark * half < at + size_t(n))
+                    rig.proc.hostparams[param_pitch]->setValueNotifyingHost(mark % 2 ? 13.0f / 30.0f : 9.0f / 30.0f);
+                juce::AudioBuffer<float> buffer(1, n);
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(0, i, float(in[at + size_t(i)]));
+                rig.proc.processBlock(buffer, none);
+                out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+            }
+            // The last move, at 3.5 s, took.
+            EXPECT_NEAR(rig.proc.proj.engines[0].ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);
+            constexpr int window = 220;  // 5 ms
+            std::vector<double> levels;
+            for (size_t at = size_t(rig.proc.proj.engines[0].latency()); at + window <= out.size(); at += 11)
+                levels.push_back(testsignals::rms(out.data() + at, window));
+            std::vector<double> sorted = levels;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            ASSERT_GT(median, 0.05);
+            const auto least = std::min_element(levels.begin(), levels.end());
+            EXPECT_GT(*least, 0.1 * median) << "at " << double(least - levels.begin()) * 11 / 44.1 << " ms";
+        }
+    }
+}

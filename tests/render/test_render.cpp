@@ -341,6 +341,38 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{{"--interval2", "+7", "--interval2", "off"}, "  3rd Harmony +3/+4,  key C  / Am",
                   "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
 
+TEST_F(Render, ExactAndNaturalGiveTheSameOutputAtEveryBlockSize)
+{
+    // A stereo file, each channel its own voice and a second voice beside
+    // voice 1; written as floating point, so that the samples are compared
+    // as the processor made them.
+    Audio in{rate, 24, {harmonictone(220.0, rate, 22050), harmonictone(330.0, rate, 22050)}};
+    writeAudio(file("in.wav"), in);
+    for (const char *voice : {"exact", "natural"}) {
+        Audio first;
+        for (const char *block : {"256", "1", "100", "4096"}) {
+            SCOPED_TRACE(std::string(voice) + " in blocks of " + block);
+            const Outcome run = render({"--voice", voice, "--stereo", "--interval2", "+7", "--blend", "1", "--bits", "32",
+                                        "--block", block, at("in.wav"), at("out.wav")});
+            ASSERT_EQ(run.exitcode, 0) << run.text;
+            const Audio out = readAudio(file("out.wav"));
+            ASSERT_EQ(out.channels.size(), 2u);
+            if (first.channels.empty()) {
+                first = out;
+                ASSERT_GT(testsignals::rms(first.channels[1].data() + 11025, 11025), 0.05);
+                continue;
+            }
+            for (size_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(out.channels[ch].size(), first.channels[ch].size());
+                double worst = 0.0;
+                for (size_t i = 0; i < out.channels[ch].size(); ++i)
+                    worst = std::max(worst, std::fabs(out.channels[ch][i] - first.channels[ch][i]));
+                EXPECT_LE(worst, 1e-6) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST_F(Render, MidiNotesAndWheelMoveTheVoiceWhereTheyFall)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4 * 44100)));

@@ -289,8 +289,10 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
     }
 }
 
-// The classic and exact voices' samples, bit for bit, as the engine has always
-// made them: FNV-1a of the output's bytes, per case. Their samples follow
+// The classic and exact voices' samples, bit for bit: FNV-1a of the output's
+// bytes, per case. The classic ones are the engine's as it has always made
+// them; the exact ones are what its exact voice made when fed a sample at a
+// time, which it now makes whatever the calls' length. Their samples follow
 // from the searches' decisions alone, never from the rounding of a transform.
 TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
 {
@@ -301,12 +303,12 @@ TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
         bool transients;
         uint64_t classic, exact;
     } rows[] = {
-        {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 15152910904643808925ull},
-        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 4313918958036940740ull},
-        {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 14442012419320206217ull},
-        {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 14804499361599884454ull},
-        {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1289010372513370178ull},
-        {pfxmode_harmony, 0, 4, 10, -0.3, false, 12470895439937324244ull, 13866441683936262139ull},
+        {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 18256331332414669216ull},
+        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 17835278471912784733ull},
+        {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 11362664688739991194ull},
+        {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 6768271089074536807ull},
+        {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1118708893570837202ull},
+        {pfxmode_harmony, 0, 4, 10, -0.3, false, 12470895439937324244ull, 4300835488401446332ull},
     };
     for (int32_t v : {pfxvoice_classic, pfxvoice_exact}) {
         for (const auto &r : rows) {

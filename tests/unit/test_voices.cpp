@@ -294,3 +294,109 @@ TEST(Voices, RestartAtTheSameRateClearsWithoutReallocating)
         EXPECT_EQ(cleared.natural().natin.get(), natural);
     }
 }
+
+namespace {
+
+// What a host may do to the stream: one size always, or sizes that change
+// from one call to the next, repeating.
+const std::vector<std::vector<int>> blockpatterns = {
+    {1}, {64}, {100}, {512}, {4096}, {1, 37, 512, 3, 4096, 100},
+};
+
+// x through one channel in calls cut by pattern; the rule changes (if the
+// row asks) between two calls at samples the test places off every grid.
+struct blockrun {
+    int voice;
+    bool stereo, further, changes;
+
+    static constexpr int fullchange = 26000, detunechange = 40001;
+
+    wave run(const wave &x, const std::vector<int> &pattern, wave &right) const
+    {
+        rig e;
+        e.harmony(1, 12).withvoice(voice);
+        if (further) {
+            // One fixed interval and one that follows the detector by its
+            // estimates, panned apart.
+            pvoiceslot &fixed = e.fx.slots[1], &follows = e.fx.slots[2];
+            fixed.rule.semitones = -5;
+            follows.rule.mode = pfxmode_harmony;
+            follows.rule.harmonyrow = 3;
+            follows.rule.keyshift = 12;
+            fixed.on = follows.on = true;
+            fixed.pan = -0.5;
+            follows.pan = 0.7;
+        }
+        e.start();
+        wave left(x.size());
+        right.assign(x.size(), 0.0);
+        size_t at = 0, p = 0;
+        while (at < x.size()) {
+            size_t n = std::min<size_t>(pattern[p++ % pattern.size()], x.size() - at);
+            for (size_t cut : {size_t(fullchange), size_t(detunechange)})
+                if (changes && at < cut && at + n > cut)
+                    n = cut - at;
+            if (changes && at == fullchange) {
+                e.fixed(3);
+                e.change = pfxchange_harmony;
+                e.fx.prepharmony();
+                e.change = pfxchange_reinit;
+            } else if (changes && at == detunechange) {
+                e.fx.rule().detune = 0.3;
+                e.change = pfxchange_detune;
+                e.fx.prepharmony();
+                e.change = pfxchange_reinit;
+            }
+            if (stereo)
+                e.fx.push(x.data() + at, left.data() + at, right.data() + at, int(n));
+            else
+                e.fx.push(x.data() + at, left.data() + at, int(n));
+            at += n;
+        }
+        return left;
+    }
+};
+
+double largestdifference(const wave &a, const wave &b)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+}  // namespace
+
+TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
+{
+    // Notes, an onset after silence, noise: every sample as in blocks of
+    // 512, with settings changed between two calls at a sample of the
+    // test's choosing.
+    const wave x = join(join(join(silence(samples(0.05)), harmonictone(220.0, cd, samples(0.45), 0.5, 10)),
+                             onsetaftersilence(samples(0.03), harmonictone(330.0, cd, samples(0.3)))),
+                        join(noise(samples(0.1), 0.2, 11), harmonictone(147.0, cd, samples(0.3))));
+    const struct {
+        const char *what;
+        bool stereo, further, changes;
+    } rows[] = {
+        {"voice 1", false, false, false},
+        {"three voices placed across two sides", true, true, false},
+        {"voice 1 changed mid-stream", false, false, true},
+        {"three voices changed mid-stream", true, true, true},
+    };
+    for (int voice : {pfxvoice_exact, pfxvoice_natural}) {
+        for (const auto &r : rows) {
+            const blockrun how{voice, r.stereo, r.further, r.changes};
+            wave rightref, right;
+            const wave ref = how.run(x, {512}, rightref);
+            ASSERT_GT(rms(ref.data() + samples(0.1), samples(0.3)), 0.05);
+            for (const std::vector<int> &pattern : blockpatterns) {
+                SCOPED_TRACE(std::string(r.what) + (voice == pfxvoice_exact ? ", exact, " : ", natural, ") +
+                             std::to_string(pattern.front()) + (pattern.size() > 1 ? " ..." : ""));
+                const wave left = how.run(x, pattern, right);
+                EXPECT_LE(largestdifference(left, ref), 1e-6);
+                EXPECT_LE(largestdifference(right, rightref), 1e-6);
+            }
+        }
+    }
+}
