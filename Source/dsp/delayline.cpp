@@ -18,10 +18,17 @@ void pdelayline::process(double *io, int n, int delay)
 {
     if (!ring)
         return;
-    const int32_t d = std::clamp(delay, 0, static_cast<int>(longest));
+    const int d = std::clamp(delay, 0, static_cast<int>(longest));
     for (int i = 0; i < n; ++i) {
-        ring[pos] = io[i];
-        io[i] = ring[(pos - d) & mask];
+        write(io + i, 1);
+        io[i] = before(d);
+    }
+}
+
+void pdelayline::write(const double *in, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        ring[pos] = in[i];
         pos = (pos + 1) & mask;
     }
 }

@@ -14,6 +14,11 @@ public:
     // above the prepared longest, the longest). The line keeps running
     // whatever the delay, so a new delay reads a history already there.
     void process(double *io, int n, int delay);
+    // Appends n samples, for a reader that looks back by itself.
+    void write(const double *in, int n);
+    // The sample written back samples before the newest (0: the newest),
+    // up to the prepared longest.
+    double before(int back) const { return ring[(pos - 1 - back) & mask]; }
 
 private:
     std::unique_ptr<double[]> ring;

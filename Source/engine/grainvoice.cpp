@@ -449,6 +449,32 @@ void pgrainvoice::process(const double *in, double *out, int n)
     }
 }
 
+void pexactvoice::prepare(const pengineconfig &c, bool resize)
+{
+    pgrainvoice::prepare(c, resize);
+    if (!c.workable())
+        return;
+    // A call's input is written before its output is read back: room for
+    // the longest stretch a call takes at once, and the latency behind it.
+    if (resize)
+        unison.prepare(c.grainlatency() + insize);
+    unisonfade = std::max(1, int(0.008 * c.rate));
+    unisongain = 0.0;
+}
+
+void pexactvoice::tounison(double *out, int m, int from, int to)
+{
+    const double target = ratio == 1.0 ? 1.0 : 0.0;
+    if (unisongain == 0.0 && target == 0.0)
+        return;
+    const double step = 1.0 / unisonfade;
+    const int latency = config.grainlatency();
+    for (int i = from; i < to; ++i) {
+        unisongain = target > unisongain ? std::min(target, unisongain + step) : std::max(target, unisongain - step);
+        out[i] = (1.0 - unisongain) * out[i] + unisongain * unison.before(m - 1 - i + latency);
+    }
+}
+
 void pexactvoice::process(const double *in, double *out, int n)
 {
     if (!config.workable()) {
@@ -468,14 +494,17 @@ void pexactvoice::process(const double *in, double *out, int n)
     }
     while (n > 0) {
         const int m = std::min(n, std::max(1, needed - infill));
+        unison.write(in, m);  // before out, which may be in, is written
         take(in, m);
         at += m;
         emit(out, m - 1);
+        tounison(out, m, 0, m - 1);
         while (infill >= needed) {
             grain(firstchunk, at);
             firstchunk = 0;
         }
         emit(out + m - 1, 1);
+        tounison(out, m, m - 1, m);
 
         in += m;
         out += m;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/delayline.h"
 #include "dsp/dspfilters.h"
 #include "dsp/fft.h"
 #include "engine/detector.h"
@@ -126,7 +127,9 @@ class pexactvoice final : public pgrainvoice {
 public:
     using pgrainvoice::pgrainvoice;
 
-    // The same samples however the stream is cut into calls.
+    void prepare(const pengineconfig &c, bool resize) override;
+    // The same samples however the stream is cut into calls. At unison the
+    // input itself is the voice, exactly the voice's nominal latency late.
     void process(const double *in, double *out, int n) override;
 
 protected:
@@ -143,4 +146,11 @@ protected:
 
 private:
     int readsfrom(double start) const;
+    // Samples from..to of the m just emitted into out, moved toward the
+    // input of the same m samples as far as the unison fade has come.
+    void tounison(double *out, int m, int from, int to);
+
+    pdelayline unison;      // the input, for the voice at unison
+    double unisongain = 0.0;  // its share of the output, fading in and out
+    int32_t unisonfade = 1;   // samples the fade takes
 };

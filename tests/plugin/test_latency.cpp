@@ -89,12 +89,12 @@ TEST(Latency, LiveReportsNoneAndAlignedTheVoicesWait)
     }
 }
 
-// The natural voice alone at unison lands on the dry signal's timing once
-// the host takes the reported latency off.
+// The exact and natural voices alone at unison land on the dry signal's
+// timing once the host takes the reported latency off.
 TEST(Latency, UnisonVoiceSitsAtTheReportedLatency)
 {
     constexpr double rate = 44100.0;
-    for (int voice : {2}) {
+    for (int voice : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "voice " << voice);
         auto plugin = load(rate, 256);
         ASSERT_NE(plugin, nullptr);

@@ -304,7 +304,7 @@ TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
         uint64_t classic, exact;
     } rows[] = {
         {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 18256331332414669216ull},
-        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 17835278471912784733ull},
+        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 648181442116106628ull},  // exact: the input
         {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 11362664688739991194ull},
         {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 6768271089074536807ull},
         {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1118708893570837202ull},
