@@ -128,12 +128,12 @@ def frequency(path, start, end):
 
 
 def main():
-    bundle, version, spec = sys.argv[1:4]
+    bundle, version, lv2defs = sys.argv[1:4]
     check_data(bundle, version)
     with tempfile.TemporaryDirectory() as tmp:
         shutil.copytree(bundle, os.path.join(tmp, "lv2", os.path.basename(bundle)))
-        # The specification's bundles name the plug-in classes.
-        env = dict(os.environ, LV2_PATH=os.pathsep.join([os.path.join(tmp, "lv2"), spec]))
+        # LV2's own bundles name the plug-in classes.
+        env = dict(os.environ, LV2_PATH=os.pathsep.join([os.path.join(tmp, "lv2"), lv2defs]))
 
         info = subprocess.run(["lv2info", URI], env=env, capture_output=True, text=True, timeout=60)
         check(info.returncode == 0, "lv2info finds the plug-in")

@@ -6,9 +6,9 @@
 #
 #     lv2_validate.sh SORD_VALIDATE SPEC_DIR BUNDLE
 set -eu
-validate=$1 spec=$2 bundle=$3
+validate=$1 defs=$2 bundle=$3
 
-out=$("$validate" "$spec"/*.lv2/*.ttl "$bundle"/*.ttl 2>&1) || { printf '%s\n' "$out"; exit 1; }
+out=$("$validate" "$defs"/*.lv2/*.ttl "$bundle"/*.ttl 2>&1) || { printf '%s\n' "$out"; exit 1; }
 printf '%s\n' "$out"
 if printf '%s\n' "$out" | grep -qi 'error:' || ! printf '%s\n' "$out" | grep -q '^Found 0 errors'; then
     exit 1
