@@ -8,6 +8,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/base/ipluginbase.h>
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/gui/iplugview.h>
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstcomponent.h>
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivsteditcontroller.h>
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstmessage.h>
 
 #include <dlfcn.h>
 
@@ -43,21 +47,39 @@ testsignals::signal render(juce::AudioPluginInstance &plugin, const testsignals:
     return out;
 }
 
+// The bundle's module as a host opens it: entered, its factory at hand,
+// left and closed at the end.
+struct Module {
+    Module()
+    {
+        handle = dlopen(moduleFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = handle ? reinterpret_cast<bool (*)(void *)>(dlsym(handle, "ModuleEntry")) : nullptr;
+        entered = entry != nullptr && entry(handle);
+    }
+    ~Module()
+    {
+        if (entered)
+            reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"))();
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    Steinberg::IPluginFactory *factory() const
+    {
+        return reinterpret_cast<Steinberg::IPluginFactory *(*)()>(dlsym(handle, "GetPluginFactory"))();
+    }
+
+    void *handle = nullptr;
+    bool entered = false;
+};
+
 }  // namespace
 
 TEST(Host, FactoryNamesTheTwoClasses)
 {
-    void *module = dlopen(moduleFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    using Entry = bool (*)(void *);
-    using GetFactory = Steinberg::IPluginFactory *(*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(module, "ModuleEntry"));
-    auto exitmodule = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
-    auto getfactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
-    ASSERT_TRUE(entry && exitmodule && getfactory);
-    ASSERT_TRUE(entry(module));
+    Module module;
+    ASSERT_TRUE(module.entered) << dlerror();
     {
-        Steinberg::IPluginFactory *factory = getfactory();
+        Steinberg::IPluginFactory *factory = module.factory();
         ASSERT_NE(factory, nullptr);
         Steinberg::PFactoryInfo info;
         ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
@@ -92,8 +114,6 @@ TEST(Host, FactoryNamesTheTwoClasses)
         factory2->release();
         factory->release();
     }
-    exitmodule();
-    dlclose(module);
 
     auto json = juce::JSON::parse(bundle().getChildFile("Contents/Resources/moduleinfo.json"));
     EXPECT_EQ(json["Name"].toString(), "Mirovane");
@@ -300,4 +320,63 @@ TEST(Host, ProgramsAreTheFactoryPresets)
         const double f = testsignals::peakfrequency(out, 11025, 22050, 44100.0, 0.9 * expected, 1.1 * expected);
         EXPECT_NEAR(testsignals::cents(f, expected), 0.0, 3.0) << r.name;
     }
+}
+
+// A host asks the editor's view whether the user may resize it, and what
+// size it may take, before it opens a window.
+TEST(Host, EditorViewCanResize)
+{
+    namespace Vst = Steinberg::Vst;
+    Module module;
+    ASSERT_TRUE(module.entered) << dlerror();
+    Steinberg::IPluginFactory *factory = module.factory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PClassInfo processorclass, controllerclass;
+    ASSERT_EQ(factory->getClassInfo(0, &processorclass), Steinberg::kResultOk);
+    ASSERT_EQ(factory->getClassInfo(1, &controllerclass), Steinberg::kResultOk);
+    Vst::IComponent *component = nullptr;
+    Vst::IEditController *controller = nullptr;
+    ASSERT_EQ(factory->createInstance(processorclass.cid, Vst::IComponent::iid, reinterpret_cast<void **>(&component)),
+              Steinberg::kResultOk);
+    ASSERT_EQ(factory->createInstance(controllerclass.cid, Vst::IEditController::iid,
+                                      reinterpret_cast<void **>(&controller)),
+              Steinberg::kResultOk);
+    ASSERT_EQ(component->initialize(nullptr), Steinberg::kResultOk);
+    ASSERT_EQ(controller->initialize(nullptr), Steinberg::kResultOk);
+    Vst::IConnectionPoint *componentpoint = nullptr, *controllerpoint = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void **>(&componentpoint)),
+              Steinberg::kResultOk);
+    ASSERT_EQ(controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void **>(&controllerpoint)),
+              Steinberg::kResultOk);
+    componentpoint->connect(controllerpoint);
+    controllerpoint->connect(componentpoint);
+
+    Steinberg::IPlugView *view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->canResize(), Steinberg::kResultTrue);
+    Steinberg::ViewRect size;
+    ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(size.getWidth(), 600);
+    EXPECT_EQ(size.getHeight(), 570);
+    // Twice as large is allowed as it is; larger still comes back at most
+    // twice as large, at the same aspect.
+    Steinberg::ViewRect proposed(0, 0, 1200, 1140);
+    EXPECT_EQ(view->checkSizeConstraint(&proposed), Steinberg::kResultTrue);
+    EXPECT_EQ(proposed.getWidth(), 1200);
+    EXPECT_EQ(proposed.getHeight(), 1140);
+    proposed = Steinberg::ViewRect(0, 0, 2000, 1500);
+    view->checkSizeConstraint(&proposed);
+    EXPECT_LE(proposed.getWidth(), 1200);
+    EXPECT_EQ(proposed.getWidth() * 570, proposed.getHeight() * 600);
+    view->release();
+
+    componentpoint->disconnect(controllerpoint);
+    controllerpoint->disconnect(componentpoint);
+    componentpoint->release();
+    controllerpoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+    factory->release();
 }
