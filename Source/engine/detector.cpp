@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 using kernels::roundingbound;
 using kernels::shiftleft;
@@ -206,13 +207,24 @@ int pdetector::pitchclass(double freq)
 
 double pdetector::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
 
+bool pdetector::attack(const double *x) const
+{
+    // While a note enters the window the compared stretch is still silent:
+    // the differences then count how much of the note each lag takes in,
+    // and their first rise looks like a clear period far too long.
+    const int n = config.yinwin, newest = config.lagcount;
+    const double before = std::inner_product(x, x + n, x, 0.0);
+    const double after = std::inner_product(x + newest, x + newest + n, x + newest, 0.0);
+    return before < attackshare * after;
+}
+
 void pdetector::estimate(const double *x)
 {
     candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
                            : periodestimate(x, diffbuf.get());
     freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
-    clear = candidate > 0 && diffbuf[candidate] < clearperiod;
+    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !attack(x);
     pitchfreq.store(freq, std::memory_order_release);
 }
 

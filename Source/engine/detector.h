@@ -48,6 +48,11 @@ public:
     // The difference value below which a period counts as clear: near 0 for
     // a clean period, near 1 for noise.
     static constexpr double clearperiod = 0.2;
+    // Whether the window at x holds a note's attack rather than a period:
+    // its compared stretch, the oldest, is all but silent (20 dB below its
+    // newest). A note that follows a decayed one still has its period found.
+    static constexpr double attackshare = 0.01;
+    bool attack(const double *x) const;
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);

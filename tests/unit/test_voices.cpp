@@ -400,3 +400,24 @@ TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
         }
     }
 }
+
+TEST(NaturalVoice, ANoteAfterSilenceSoundsWithinTheLatency)
+{
+    // While a note fills the detector's window its silent start must not
+    // pass for a long, clear period: grains laid that far apart kept the
+    // voice down until the window held the note throughout.
+    for (int semitones : {-12, 4, 7}) {
+        SCOPED_TRACE(semitones);
+        rig e;
+        e.fixed(semitones).withvoice(pfxvoice_natural).start();
+        const int lead = samples(0.3);
+        const wave out = e.run(onsetaftersilence(lead, harmonictone(220.0, cd, samples(1.0))));
+        double peak = 0.0;
+        for (double v : out)
+            peak = std::max(peak, std::fabs(v));
+        int onset = lead;
+        while (std::fabs(out[size_t(onset)]) < 0.1 * peak)
+            ++onset;
+        EXPECT_LE(onset - lead, samples(0.035));
+    }
+}
