@@ -148,7 +148,8 @@ void pnaturalvoice::voiceout(int end, double *out)
     natoutsum += outpower;
     natsumcount += end - natemit;
 
-    // At unison the input itself is the voice, exactly natdelay late.
+    // At unison, formants unmoved, the input itself is the voice, exactly
+    // natdelay late.
     const double step = 1.0 / natfade;
     const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
