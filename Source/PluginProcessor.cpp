@@ -95,6 +95,15 @@ void QuendaAudioProcessor::addhostparams()
                 Float()
                     .withStringFromValueFunction([](float v, int) { return pantext(v); })
                     .withValueFromStringFunction([](const juce::String &t) { return float(panvalue(t)); }));
+        } else if (isformant(tag)) {
+            param = std::make_unique<juce::AudioParameterFloat>(
+                id, name,
+                juce::NormalisableRange<float>(float(p.min), float(p.min + p.range), float(1.0 / formantgrid)),
+                float(p.getvalue()),
+                Float()
+                    .withLabel("st")
+                    .withStringFromValueFunction([](float v, int) { return formanttext(v); })
+                    .withValueFromStringFunction([](const juce::String &t) { return float(formantvalue(t)); }));
         } else {
             param = std::make_unique<juce::AudioParameterFloat>(
                 id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),

@@ -30,3 +30,14 @@ double panvalue(const juce::String &text)
     const double pan = t.startsWithChar('L') ? -percent : t.startsWithChar('R') ? percent : t.getDoubleValue();
     return juce::jlimit(-1.0, 1.0, pan);
 }
+
+juce::String formanttext(double semitones)
+{
+    // Rounded first, so that a value just below zero reads "0.0", not "-0.0".
+    return signedtext(std::round(semitones * formantgrid) / formantgrid + 0.0, 1) + " st";
+}
+
+double formantvalue(const juce::String &text)
+{
+    return juce::jlimit(-formantreach, formantreach, text.getDoubleValue());
+}

@@ -295,25 +295,28 @@ Image drawPanel(double scale)
 }
 
 //==============================================================================
-// Voices: 600 x 170, the tray under the panel with a column for each voice:
-// its interval (voice 1's is the panel's Pitch), its level and its pan.
+// Voices: 600 x 260, the tray under the panel with a column for each voice:
+// its interval (voice 1's is the panel's Pitch), its level and its pan, and
+// under them its formant.
 
 constexpr float voiceColumn = 150.0f;
 constexpr float voiceMenuY = 40.0f;
 constexpr float voiceKnobY = 72.0f;
 constexpr float voiceLevelX = 12.0f;  // within the column
 constexpr float voicePanX = 80.0f;
+constexpr float voiceFormantX = 45.0f;
+constexpr float voiceFormantY = 162.0f;
 constexpr float voiceMenuWidth = 136.0f;
 
 Image drawVoices(double scale)
 {
-    Image tray = blank(Image::RGB, 600, 170, scale);
+    Image tray = blank(Image::RGB, 600, 260, scale);
     Graphics g(tray);
     g.fillAll(juce::Colours::black);
-    drawinunits(g, tray, 600, 170);
+    drawinunits(g, tray, 600, 260);
 
     // The same casing, its top hidden under the panel's bottom strip.
-    const Rectangle<float> casing(2.0f, -20.0f, 596.0f, 188.0f);
+    const Rectangle<float> casing(2.0f, -20.0f, 596.0f, 278.0f);
     constexpr float corner = 18.0f;
     g.setColour(Colour(0xff3a0406));
     g.fillRoundedRectangle(casing, corner);
@@ -328,9 +331,9 @@ Image drawVoices(double scale)
         if (k > 0) {
             // A groove between the columns.
             g.setColour(Colour(0x50000000));
-            g.fillRect(x - 1.0f, 10.0f, 1.0f, 150.0f);
+            g.fillRect(x - 1.0f, 10.0f, 1.0f, 240.0f);
             g.setColour(Colour(0x28ffffff));
-            g.fillRect(x, 10.0f, 1.0f, 150.0f);
+            g.fillRect(x, 10.0f, 1.0f, 240.0f);
         }
         printText(g, "VOICE " + juce::String(k + 1), {x, 6.0f, voiceColumn, 14.0f}, headFont, printWhite);
         if (k == 0)
@@ -342,6 +345,7 @@ Image drawVoices(double scale)
         drawKnobSeat(g, {x + voicePanX, voiceKnobY}, "Pan", nullptr, nullptr);
         printText(g, "L", {x + voicePanX - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
         printText(g, "R", {x + voicePanX + knobSize - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
+        drawKnobSeat(g, {x + voiceFormantX, voiceFormantY}, "Formant", "-12", "+12");
     }
     return tray;
 }

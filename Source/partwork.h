@@ -17,6 +17,6 @@ juce::Image panel(double scale);      // 600 x 400 at scale 1
 juce::Image knobstrip(double scale);  // 91 square frames of 60, one under the other
 juce::Image notestrip(double scale);  // 1820 x 28: an octave, A to A, 140 per semitone
 juce::Image glass(double scale);      // 144 x 32: the tuner's bezel and marker
-juce::Image voices(double scale);     // 600 x 170: the tray under the panel
+juce::Image voices(double scale);     // 600 x 260: the tray under the panel
 
 }  // namespace partwork

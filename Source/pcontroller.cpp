@@ -23,6 +23,9 @@ constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one c
 constexpr int voicemenuwidth = 141;
 constexpr controlposition voicelevel{12, 472};
 constexpr controlposition voicepan{80, 472};
+constexpr controlposition voiceformant{45, 562};
+// A Formant not in use (the voice kind is not Natural) shows faded.
+constexpr float unusedalpha = 0.35f;
 
 constexpr int knobframes = 91;
 constexpr int menuwidth = 173;
@@ -144,6 +147,10 @@ bool pcontroller::open(juce::Component &editor)
         addknob(panparam(k), {voicepan.x + x, voicepan.y}).textFromValueFunction = [&pan](double v) {
             return pantext(pan.min + v * pan.range);
         };
+        const pparam &formant = proj->param(formantparam(k));
+        addknob(formantparam(k), {voiceformant.x + x, voiceformant.y}).textFromValueFunction = [&formant](double v) {
+            return formanttext(formant.min + v * formant.range);
+        };
     }
     sync();
 
@@ -193,6 +200,14 @@ void pcontroller::sync()
             c->setValue(static_cast<float>(p.getnorm()));
         else if (type == pktype_menu)
             c->setValue(static_cast<float>(p.getivalue()));
+    }
+    // Only the natural voice moves the formants.
+    const bool natural = proj->param(param_voice).getivalue() == pfxvoice_natural;
+    for (int k = 0; k < maxvoices; ++k) {
+        if (auto *knob = dynamic_cast<pkKnob *>(control(formantparam(k)))) {
+            knob->slider.setEnabled(natural);
+            knob->slider.setAlpha(natural ? 1.0f : unusedalpha);
+        }
     }
 }
 

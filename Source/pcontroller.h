@@ -108,7 +108,7 @@ public:
     static void launchbrowser(const char *address);
 
     int32_t width = 600;
-    int32_t height = 570;  // the panel and the voices' tray under it
+    int32_t height = 660;  // the panel and the voices' tray under it
     bool isopen = false;
     pguitools tools;
     pprojdata *proj = nullptr;

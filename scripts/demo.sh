@@ -3,7 +3,8 @@
 # Renders a short demo into demo/: a synthesized sung melody in C major, its
 # "3rd Harmony +3/+4" in "C  / Am" with the Classic and with the Natural
 # voice, the same melody in "Keyboard-Force Mode" following a small MIDI
-# file, a three-part harmony of it spread across a stereo output, and a choir
+# file, a three-part harmony of it spread across a stereo output, the same
+# with Natural voices and a deeper voice on the octave below, and a choir
 # that sings the chords of a second MIDI file; each render comes with its
 # pitch plot.
 #
@@ -130,6 +131,10 @@ PY
 "$render" --mono --pitch "3rd Harmony +3/+4" --interval2 "5th Harmony +6/+7" --key "C  / Am" --voice exact \
     --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part.png" \
     "$demo/melody-stereo.wav" "$demo/three-part.wav"
+# The octave below sung by a deeper voice: its formants 3 semitones down.
+"$render" --mono --pitch "3rd Harmony +3/+4" --interval2 -12 --key "C  / Am" --voice natural --formant2 -3 \
+    --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part-deeper.png" \
+    "$demo/melody-stereo.wav" "$demo/three-part-deeper.wav"
 "$render" --mono --function force --midi "$demo/chords.mid" --pitch 0 --interval2 0 --interval3 0 \
     --voice natural --pan2 L60 --pan3 R60 --blend 0.75 --plot "$demo/choir.png" \
     "$demo/melody-stereo.wav" "$demo/choir.wav"
@@ -140,4 +145,5 @@ echo "demo: 3rd harmony   $demo/harmony-3rd.wav  (plot $demo/harmony-3rd.png)"
 echo "demo: natural voice $demo/harmony-3rd-natural.wav  (plot $demo/harmony-3rd-natural.png)"
 echo "demo: keyboard      $demo/keyboard-force.wav  (plot $demo/keyboard-force.png)"
 echo "demo: three parts   $demo/three-part.wav  (plot $demo/three-part.png)"
+echo "demo: deeper bass   $demo/three-part-deeper.wav  (plot $demo/three-part-deeper.png)"
 echo "demo: choir         $demo/choir.wav  (chords $demo/chords.mid, plot $demo/choir.png)"

@@ -28,14 +28,14 @@ done
 [ -n "$window" ] || { echo "screenshot: the editor window did not appear" >&2; exit 1; }
 sleep 2
 
-# The editor is the 600 x 570 area at the bottom of the app's window (above
+# The editor is the 600 x 660 area at the bottom of the app's window (above
 # it sits the standalone wrapper's options bar), inside the resizable
 # window's border, as thick below as at the sides.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 border=$(((WIDTH - 600) / 2))
 editor_x=$((X + border))
-editor_y=$((Y + HEIGHT - 570 - border))
-import -window root -crop "600x570+${editor_x}+${editor_y}" "$out/editor.png"
+editor_y=$((Y + HEIGHT - 660 - border))
+import -window root -crop "600x660+${editor_x}+${editor_y}" "$out/editor.png"
 
 # Opens the menu whose box holds the editor point (x, y) and captures the
 # whole screen, since a menu may open past the editor; Escape closes it again.

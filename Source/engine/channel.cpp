@@ -168,6 +168,8 @@ void ppitchfx::rendernatural(const double *in, double *left, double *right, int 
                 s.natural.reset();
         naturalfed = true;
     }
+    for (pvoiceslot &s : slots)
+        s.natural.formant = std::exp2(s.formant / 12.0);
     // Pieces end where an estimate falls due, so each one sees the input up
     // to its own place in the stream.
     while (n > 0) {

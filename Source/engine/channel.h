@@ -53,6 +53,7 @@ struct pvoiceslot {
     bool on = false;      // sounding: voice 1 always, the others when given an interval (and a note)
     double level = 1.0;   // gain
     double pan = 0.0;     // -1 hard left ... +1 hard right
+    double formant = 0.0; // semitones the natural voice moves its formants by
     double left = 0.0;    // the gains in effect now, ramped toward their targets
     double right = 0.0;
     bool live = false;    // processed: sounding, or fading out

@@ -148,9 +148,10 @@ void pnaturalvoice::voiceout(int end, double *out)
     natoutsum += outpower;
     natsumcount += end - natemit;
 
-    // At unison the input itself is the voice, exactly natdelay late.
+    // At unison, formants unmoved, the input itself is the voice, exactly
+    // natdelay late.
     const double step = 1.0 / natfade;
-    const double target = natvoiced && natratio != 1.0 ? 1.0 : 0.0;
+    const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
         if (natgain < target)
             natgain = std::min(target, natgain + step);
@@ -294,7 +295,12 @@ void pnaturalvoice::synthesis(int end)
         // output period either side, not a whole input period: wider ones
         // overlap in antiphase and cancel the partial a pure tone gives (all
         // of it an octave up).
-        const double half = std::min({period, double(natmaxperiod), period / natratio});
+        double half = std::min({period, double(natmaxperiod), period / natratio});
+        // A grain resampled to move its formants up reads the input faster:
+        // it stays within one input period (more would carry the input's
+        // own pitch into it) and within the half-width the delay holds.
+        if (formant > 1.0)
+            half = std::min(half, std::min(period, double(natmaxperiod)) / formant);
         grain(s, natmark, half, std::sqrt(period / (natratio * half)));
         natsynth += period / natratio;
     }
@@ -303,7 +309,8 @@ void pnaturalvoice::synthesis(int end)
 void pnaturalvoice::grain(double s, double a, double half, double gain)
 {
     // Output sample u takes input a + (u - s), by four-point interpolation
-    // with the same weights all through the grain.
+    // with the same weights all through the grain; with the formants moved,
+    // input a + (u - s) * formant, the window staying in the output's time.
     const int first = int(std::ceil(s - half)), last = int(std::floor(s + half));
     const double shift = a - s;
     const int whole = int(std::floor(shift));
@@ -317,7 +324,7 @@ void pnaturalvoice::grain(double s, double a, double half, double gain)
     double *acc = natacc.get();
     for (int u = first; u <= last; ++u) {
         const double w = 0.5 * gain * (1.0 + c);
-        acc[u] += w * weights.at(x + u);
+        acc[u] += w * (formant == 1.0 ? weights.at(x + u) : kernels::cubicat(natin.get(), a + (u - s) * formant));
         const double next = c * dc - sn * ds;
         sn = sn * dc + c * ds;
         c = next;

@@ -2,8 +2,9 @@
 // The natural voice: pitch-synchronous overlap-add. Grains two periods long,
 // centred on marks one detected period apart in the input, are laid down one
 // period over the ratio apart, so the pitch moves and the spectral envelope
-// each grain carries (the formants) stays. Where no pitch is found for a
-// while the input itself, delayed the same, takes over.
+// each grain carries (the formants) stays, unless the formant factor asks to
+// move it: each grain is then resampled by that factor. Where no pitch is
+// found for a while the input itself, delayed the same, takes over.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
     pdetector &detector;
     pengineconfig config;
     double ratio = 1.0;
+    double formant = 1.0;  // the factor the spectral envelope moves by; the owner sets it
     std::unique_ptr<double[]> natin;   // the input, natfill samples, oldest first
     std::unique_ptr<double[]> natacc;  // the overlap-add sums, parallel to natin
     int32_t natsize = 0;

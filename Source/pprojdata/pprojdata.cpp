@@ -127,6 +127,11 @@ void pprojdata::start(double rate)
     for (const char *name : pans)
         pushparam(-1.0, 1.0, 0.0, pcon_value, name, 0);
     pushparam(0.0, menumax(menu_latency), 0.0, pcon_menu, "Latency", menu_latency);
+    const char *const formants[] = {"Formant 1", "Formant 2", "Formant 3", "Formant 4"};
+    for (const char *name : formants) {
+        pushparam(-formantreach, formantreach, 0.0, pcon_value, name, 0);
+        params[params.count - 1]->grid = formantgrid;
+    }
     pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
     for (ppitchfx &engine : engines)
@@ -248,6 +253,7 @@ void pprojdata::refreshvoices()
             pvoiceslot &slot = engines[e].slots[k];
             slot.level = levelgain(param(levelparam(k)).getvalue());
             slot.pan = param(panparam(k)).getvalue();
+            slot.formant = param(formantparam(k)).getvalue();
         }
     }
 }
@@ -395,8 +401,12 @@ void pprojdata::restorestate(const void *data, int size)
             ++comma;
         const bool found = comma < text.len && t[comma] == ',';
 
-        if (i < paramtotal())
-            param(statefields[i]).setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
+        if (i < paramtotal()) {
+            pparam &p = param(statefields[i]);
+            p.setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
+            if (p.grid > 0.0)
+                p.setplain(std::round(p.getvalue() * p.grid) / p.grid, pround::nearest);
+        }
         if (!found || comma + 1 == bytes)
             break;
         s = comma + 1;

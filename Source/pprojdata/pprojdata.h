@@ -45,6 +45,10 @@ enum pparamindex : int {
     // Each later setting saved after the further voices, in the order of
     // statefields below.
     param_latency,
+    param_formant1,
+    param_formant2,
+    param_formant3,
+    param_formant4,
     // The editor's size in percent: kept with the session, but no host
     // parameter (a host would offer to automate the window). Always last.
     param_uiscale,
@@ -60,16 +64,19 @@ constexpr int statefields[paramcount] = {
     param_blend,     param_detune,    param_pitch,     param_key,    param_transient, param_monostereo,
     param_detect,    param_function,  param_voice,     param_interval2, param_interval3, param_interval4,
     param_level1,    param_level2,    param_level3,    param_level4, param_pan1,      param_pan2,
-    param_pan3,      param_pan4,      param_latency,   param_uiscale,
+    param_pan3,      param_pan4,      param_latency,   param_uiscale,   param_formant1,  param_formant2,
+    param_formant3,  param_formant4,
 };
 
 // The settings of voice k (0 for voice 1, whose interval is Pitch).
 constexpr int intervalparam(int k) { return k == 0 ? param_pitch : param_interval2 + k - 1; }
 constexpr int levelparam(int k) { return param_level1 + k; }
 constexpr int panparam(int k) { return param_pan1 + k; }
-// Whether setting tag is a voice's Level, or its Pan.
+constexpr int formantparam(int k) { return param_formant1 + k; }
+// Whether setting tag is a voice's Level, its Pan, or its Formant.
 constexpr bool islevel(int tag) { return tag >= param_level1 && tag < param_pan1; }
-constexpr bool ispan(int tag) { return tag >= param_pan1 && tag < paramcount; }
+constexpr bool ispan(int tag) { return tag >= param_pan1 && tag <= param_pan4; }
+constexpr bool isformant(int tag) { return tag >= param_formant1 && tag <= param_formant4; }
 
 // The menus, by the index a setting's pparam::menu holds.
 enum pmenuindex : int {
@@ -91,6 +98,12 @@ constexpr double levelfloor = -94.0;
 constexpr double levelceiling = 6.0;
 // Its gain: 0 at the bottom.
 double levelgain(double db);
+
+// A Formant moves the natural voice's spectral envelope by this many
+// semitones either way, in tenths: the saved state's three decimals of the
+// range (0.024) fall between them, so a restored value snaps to the tenth.
+constexpr double formantreach = 12.0;
+constexpr double formantgrid = 10.0;
 
 // The Latency menu's entries.
 enum : int32_t {
@@ -117,6 +130,7 @@ struct pparam {
     std::atomic<double> value{0.0};
     std::atomic<int32_t> ivalue{0};
     double def = 0.0;  // the plain default
+    double grid = 0.0;  // steps per unit a restored plain value snaps to (10: tenths); 0 for none
     costringa name;
 
     // The one way a setting is stored: from its normalised or its plain
@@ -159,7 +173,7 @@ public:
     void pushparam(double min, double max, double def, pparamcon kind, const char *name, unsigned long menu);
     void setparam(int tag, float value);
     void refreshpitch();
-    // The voices' intervals, levels and pans into the engines: read at every
+    // The voices' intervals, levels, pans and formants into the engines: read at every
     // block, so that moving them never restarts voice 1 (audio thread).
     void refreshvoices();
 

@@ -62,6 +62,7 @@ const ppreset factorypresets[] = {
       {param_level2, -6.0},
       {param_pan1, -0.5},
       {param_pan2, 0.5}}},
+    {"Deeper Fifth Below", {{param_pitch, "-7"}, {param_voice, "Natural"}, {param_formant1, -3.0}}},
 };
 
 const int presetcount = static_cast<int>(sizeof factorypresets / sizeof factorypresets[0]);

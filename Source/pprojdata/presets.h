@@ -8,7 +8,7 @@
 
 // One setting of a preset: a menu entry by its text, or a knob's plain value
 // (Blend 0 to 1 wet, Detune in semitones, a Level in dB, a Pan from -1 left
-// to +1 right).
+// to +1 right, a Formant in semitones).
 struct psetting {
     psetting() = default;
     psetting(int t, const char *text) : tag(t), entry(text) {}

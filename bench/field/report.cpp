@@ -132,6 +132,25 @@ void formanttable(std::ostream &md, const results &r)
     }
 }
 
+// The natural voice's warp with its Formant set: a row per interval, a
+// column per setting, where the setting itself is the answer.
+void formantsettingtable(std::ostream &md, const results &r)
+{
+    md << "| interval |";
+    for (double f : formantsettings)
+        md << " Formant " << signedsemitones(f) << " |";
+    md << "\n|---|";
+    for (int f = 0; f < nformantsettings; ++f)
+        md << "---:|";
+    md << '\n';
+    for (int i = 0; i < nformantsettingintervals; ++i) {
+        md << "| " << signedinterval(formantsettingintervals[i]) << " |";
+        for (int f = 0; f < nformantsettings; ++f)
+            md << ' ' << warpcell(r.settingwarps[size_t(i)][size_t(f)]) << " |";
+        md << '\n';
+    }
+}
+
 std::string noisecell(const periodicity &p) { return fixed(p.peakdb, 1) + " / " + fixed(p.correlation, 3); }
 
 void noisetable(std::ostream &md, const results &r)
@@ -254,6 +273,9 @@ std::string markdown(const results &r, const std::vector<piece> &pieces, const s
           "the intervals other than 0: the distance of the warp from 0 (formants kept) and from the interval "
           "(formants moved).\n\n";
     formanttable(md, r);
+    md << "\nThe natural voice with its Formant set: the same warp, which should read the setting whatever the "
+          "interval.\n\n";
+    formantsettingtable(md, r);
 
     md << "\n## White noise in\n\n"
        << fixed(noiseseconds, 0) << " s of uniform white noise through each engine, the first "

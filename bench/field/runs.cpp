@@ -163,6 +163,35 @@ void measureformants(const std::vector<piece> &vowelpieces, results &r)
     }
 }
 
+}  // namespace
+
+void measureformantsetting(const std::vector<piece> &vowelpieces, results &r)
+{
+    const std::vector<contender> &engines = contenders();
+    size_t natural = 0;
+    while (natural < engines.size() && engines[natural].name != "Mirovane Natural")
+        ++natural;
+    const long lag = natural < r.delay.size() ? lagof(r.delay[natural]) : 0;
+    std::vector<std::vector<sungnote>> dry;
+    for (const piece &p : vowelpieces)
+        dry.push_back(sungnotes(p));
+    r.settingwarps.assign(nformantsettingintervals, std::vector<std::vector<double>>(nformantsettings));
+    for (int i = 0; i < nformantsettingintervals; ++i) {
+        const int semitones = formantsettingintervals[i];
+        std::cerr << "formant setting: " << signedinterval(semitones) << " semitones\n";
+        for (int f = 0; f < nformantsettings; ++f)
+            for (size_t k = 0; k < vowelpieces.size(); ++k) {
+                const audio v = voice(*naturalformant(semitones, formantsettings[f]), vowelpieces[k].sound);
+                for (const sungnote &n : dry[k])
+                    r.settingwarps[size_t(i)][size_t(f)].push_back(
+                        vowelwarp(n.power, n.f0, averagespectrum(v, n.from + lag, n.to + lag, formantframe),
+                                  n.f0 * ratioof(semitones)));
+            }
+    }
+}
+
+namespace {
+
 // ---- periodicity added to white noise
 
 // Within the band the voice can fill: a voice shifted down has nothing
@@ -232,6 +261,7 @@ results measure(const std::vector<piece> &pieces, const std::vector<piece> &vowe
     }
     measurepitch(pieces, r);
     measureformants(vowelpieces, r);
+    measureformantsetting(vowelpieces, r);
     std::cerr << "noise\n";
     measurenoise(r);
     std::cerr << "detection\n";

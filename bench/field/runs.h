@@ -63,6 +63,12 @@ struct detector {
 inline constexpr double formantattack = 0.3;  // seconds of each vowel left out of the envelope
 inline constexpr int formantframe = 4096;     // resolves the partials of 110 Hz under vibrato
 
+// The natural voice's Formant setting: the warp it gives at a few intervals.
+inline constexpr int formantsettingintervals[] = {-7, 0, 7};
+inline constexpr double formantsettings[] = {-4.0, 3.0};
+inline constexpr int nformantsettingintervals = int(std::size(formantsettingintervals));
+inline constexpr int nformantsettings = int(std::size(formantsettings));
+
 // ---- periodicity added to white noise
 
 inline constexpr double noiseseconds = 12.0;
@@ -85,6 +91,8 @@ struct results {
     std::vector<double> dry;                            // the dry input against its notes, |cents|
     std::vector<std::vector<pitcherrors>> errors;       // [engine][interval]
     std::vector<std::vector<std::vector<double>>> warps;  // [engine][formant interval]: semitones, per vowel note
+    // [interval][setting]: the natural voice's warp with its Formant set, semitones, per vowel note
+    std::vector<std::vector<std::vector<double>>> settingwarps;
     std::vector<periodicity> drynoise;                  // the noise itself, over each interval's band
     std::vector<std::vector<periodicity>> noise;        // [engine][interval]
     std::vector<detector> detectors;
@@ -93,6 +101,10 @@ struct results {
 
 // Every run in turn, on the pieces and, for the formants, the vowels.
 results measure(const std::vector<piece> &pieces, const std::vector<piece> &vowelpieces);
+
+// The natural voice's warp with its Formant set, at each interval and
+// setting of the tables above, into r.settingwarps (r.delay measured first).
+void measureformantsetting(const std::vector<piece> &vowelpieces, results &r);
 
 // The speed run: seconds of audio per second of CPU time, into r's speeds.
 void measurespeed(const std::vector<piece> &pieces, results &r);

@@ -22,8 +22,9 @@ namespace {
 // is prepared.
 class mirovane final : public shifter {
 public:
-    mirovane(int semitones, int32_t voice)
+    mirovane(int semitones, int32_t voice, double formant = 0.0)
     {
+        fx.slots[0].formant = formant;
         fx.rule().mode = pfxmode_fixed;
         fx.rule().semitones = semitones;
         fx.rule().harmonyrow = -1;
@@ -154,6 +155,11 @@ audio voice(shifter &s, const audio &in)
     out.insert(out.end(), stream.begin() + std::max(0L, prime - lead), stream.end());
     out.resize(in.size());
     return out;
+}
+
+std::unique_ptr<shifter> naturalformant(int semitones, double formant)
+{
+    return std::make_unique<mirovane>(semitones, pfxvoice_natural, formant);
 }
 
 std::vector<reading> mirovanepitch(const audio &x, long from, long to, long settle)

@@ -33,6 +33,10 @@ struct contender {
 // R2 and R3, and R3 keeping formants, all in real-time use.
 const std::vector<contender> &contenders();
 
+// Mirovane's natural voice with its formants moved by formant semitones
+// (the Formant setting), pitch on the interval.
+std::unique_ptr<shifter> naturalformant(int semitones, double formant);
+
 // Blocks of silence an engine runs on before the input starts, so that every
 // onset finds it in the state it keeps mid-stream (about half a second).
 constexpr int primeblocks = 86;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "measure.h"
+#include "runs.h"
 #include "shifters.h"
 #include "testsignals.h"
 
@@ -81,6 +82,22 @@ TEST(FieldMeasure, FormantWarpOfAKnownWarp)
         EXPECT_NEAR(sungwarp(in, r.f0, out, f0), r.formantshift, r.pitchshift == r.formantshift ? 0.2 : 0.5)
             << vowels[r.vowel].name << " at " << r.f0 << " Hz, pitch " << r.pitchshift;
     }
+}
+
+// Mirovane's natural voice with its Formant set: the warp reads the setting
+// at each interval the report shows (recorded as properties of the test).
+TEST(FieldMeasure, FormantSettingReadsAsTheWarp)
+{
+    const double f0 = 147.0;
+    const audio in = sungvowel(vowels[0], f0, samples(1.5));
+    for (int semitones : formantsettingintervals)
+        for (double formant : formantsettings) {
+            const double warp = sungwarp(in, f0, voice(*naturalformant(semitones, formant), in),
+                                         f0 * std::exp2(semitones / 12.0));
+            const std::string name = "warp " + std::to_string(semitones) + " st, formant " + std::to_string(formant);
+            RecordProperty(name, std::to_string(warp));
+            EXPECT_NEAR(warp, formant, 0.5) << name;
+        }
 }
 
 // The same sound, and the same sound 6 dB down: level is no warp.

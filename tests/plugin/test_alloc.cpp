@@ -56,6 +56,8 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
         {"0.5,0.5,0.2,0,1,0,0,1,0,0.452,0.226,0.613,0.94,0.82,0.5,1,0.5,0,1,0.25", "force chord, four voices"},
         {"0.5,0.5,0.033,0,1,1,0,0,1,0.452,0.226,0,0.94,0.82,0.5,1,0.5,0,1,0.25", "three natural voices, stereo"},
         {"0.5,0.5,0.4,0,1,0,0,0,0.5,0.032,0.613,0.1,0.7,0.82,0.5,1,0.2,0,1,0.25", "four exact voices, mono"},
+        {"0.5,0.5,0.033,0,1,1,0,0,1,0.452,0.226,0,0.94,0.82,0.5,1,0.5,0,1,0.25,0,0,0.625,0.333,1,0",
+         "three natural voices, formants moved, stereo"},
     };
     for (const Row &r : rows) {
         QuendaAudioProcessor proc;
@@ -100,10 +102,12 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
                 proc.getParameters()[param_blend]->setValue(float(block % 11) / 10.0f);
             }
             if (block >= 60 && block < 100) {
-                // The further voices switched on and off, retuned, levelled and panned.
+                // The further voices switched on and off, retuned, levelled,
+                // panned and their formants moved.
                 proc.getParameters()[param_interval2 + block % 3]->setValue(float(block % 32) / 31.0f);
                 proc.getParameters()[param_level1 + block % 4]->setValue(float(block % 9) / 8.0f);
                 proc.getParameters()[param_pan1 + block % 4]->setValue(float(block % 5) / 4.0f);
+                proc.getParameters()[param_formant1 + block % 4]->setValue(float(block % 11) / 10.0f);
             }
             // The dry signal's wait switched on and off while the voice changes.
             if (block >= 100 && block < 200 && block % 7 == 0)

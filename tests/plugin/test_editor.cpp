@@ -66,8 +66,8 @@ struct EditorRig {
 
 // The panel's fifteen (its picture, the version, the web link, nine
 // settings and Latency, the tuner strip and its glass) and the voices' tray
-// with its three interval menus and eight knobs.
-constexpr size_t editorcontrols = 15 + 1 + 3 + 8;
+// with its three interval menus and twelve knobs.
+constexpr size_t editorcontrols = 15 + 1 + 3 + 12;
 
 }  // namespace
 
@@ -75,7 +75,7 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
 {
     EditorRig rig;
     EXPECT_EQ(rig.editor->getWidth(), 600);
-    EXPECT_EQ(rig.editor->getHeight(), 570);
+    EXPECT_EQ(rig.editor->getHeight(), 660);
     EXPECT_TRUE(rig.editor->isResizable());
     EXPECT_EQ(rig.proc.controller.tools.controls.count, editorcontrols);
     EXPECT_EQ(rig.editor->getNumChildComponents(), int(editorcontrols));
@@ -91,6 +91,7 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
         {param_interval2, 157, 440, 141, 20}, {param_interval4, 457, 440, 141, 20},
         {param_level1, 12, 472, 60, 60},      {param_pan1, 80, 472, 60, 60},
         {param_level4, 462, 472, 60, 60},     {param_pan4, 530, 472, 60, 60},
+        {param_formant1, 45, 562, 60, 60},    {param_formant4, 495, 562, 60, 60},
     };
     for (const Row &r : rows) {
         pkControl *c = rig.proc.controller.control(r.index);
@@ -104,32 +105,32 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
 }
 
 // Whatever size a host or the window manager asks for, the editor takes a
-// whole percent from 100 to 200 of 600 x 570: the largest that fits a size
+// whole percent from 100 to 200 of 600 x 660: the largest that fits a size
 // proposed whole, or one edge's drag with the other side brought along.
 TEST(Editor, SizesAreWholePercentsAtTheAspectRatio)
 {
     EditorRig rig;
     struct Row { int w, h, expectw, expecth; };
     const Row rows[] = {
-        {300, 285, 600, 570},     {100, 100, 600, 570},    {2400, 2280, 1200, 1140}, {1300, 1140, 1200, 1140},
-        {900, 855, 900, 855},     {899, 854, 894, 849},    {906, 861, 906, 861},     {1200, 1140, 1200, 1140},
-        {900, 570, 900, 855},     {600, 855, 900, 855},    {2000, 570, 1200, 1140},  {1000, 600, 630, 598},
-        {640, 1000, 636, 604},
+        {300, 300, 600, 660},     {100, 100, 600, 660},    {2400, 2640, 1200, 1320}, {1300, 1320, 1200, 1320},
+        {900, 990, 900, 990},     {899, 989, 894, 983},    {906, 997, 906, 997},     {1200, 1320, 1200, 1320},
+        {900, 660, 900, 990},     {600, 990, 900, 990},    {2000, 660, 1200, 1320},  {1000, 700, 636, 700},
+        {640, 1000, 636, 700},
     };
     for (const Row &r : rows) {
-        rig.editor->setBounds(0, 0, 600, 570);
+        rig.editor->setBounds(0, 0, 600, 660);
         rig.editor->setBoundsConstrained({0, 0, r.w, r.h});
         EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
     }
 
     // Dragging the left or top edge leaves the opposite one where it was.
-    rig.editor->setBounds(300, 200, 600, 570);
-    rig.editor->setBoundsConstrained({1, -84, 899, 854});
-    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(6, -79, 894, 849));
+    rig.editor->setBounds(300, 200, 600, 660);
+    rig.editor->setBoundsConstrained({1, -124, 899, 984});
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(6, -123, 894, 983));
 
     // A window manager sets sizes without asking: the editor takes the
     // largest whole percent that fits the area it was given.
-    const Row unasked[] = {{900, 700, 732, 695}, {600, 800, 600, 570}, {1300, 1300, 1200, 1140}, {500, 400, 600, 570}};
+    const Row unasked[] = {{900, 700, 636, 700}, {600, 800, 600, 660}, {1300, 1400, 1200, 1320}, {500, 400, 600, 660}};
     for (const Row &r : unasked) {
         rig.editor->setSize(r.w, r.h);
         EXPECT_EQ(rig.editor->getLocalBounds(), juce::Rectangle<int>(r.expectw, r.expecth)) << r.w << "x" << r.h;
@@ -149,7 +150,7 @@ TEST(Editor, ControlsAndPicturesScaleWithTheWindow)
 
     for (const int percent : {150, 200, 137, 100}) {
         const double scale = percent / 100.0;
-        rig.editor->setSize(6 * percent, juce::roundToInt(5.7 * percent));
+        rig.editor->setSize(6 * percent, juce::roundToInt(6.6 * percent));
         for (const auto &[control, home] : homes) {
             const juce::Rectangle<int> now = rig.componentof(control)->getBounds();
             const juce::Rectangle<double> expected = home.toDouble() * scale;
@@ -221,7 +222,7 @@ TEST(Editor, ControlsAndPicturesScaleWithTheWindow)
 TEST(Editor, KeepsItsSizeWithTheSession)
 {
     EditorRig rig;
-    rig.editor->setBoundsConstrained({0, 0, 900, 855});
+    rig.editor->setBoundsConstrained({0, 0, 900, 990});
     EXPECT_DOUBLE_EQ(rig.proc.proj.param(param_uiscale).getvalue(), 150.0);
     juce::MemoryBlock state;
     rig.proc.getStateInformation(state);
@@ -229,7 +230,7 @@ TEST(Editor, KeepsItsSizeWithTheSession)
     QuendaAudioProcessor restored;
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     std::unique_ptr<juce::AudioProcessorEditor> editor(restored.createEditor());
-    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 900, 855));
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 900, 990));
     editor.reset();
 
     restored.proj.setparam(param_uiscale, 1.0f);
@@ -240,7 +241,7 @@ TEST(Editor, KeepsItsSizeWithTheSession)
     if (width > 600)
         EXPECT_TRUE(width <= area.getWidth() && editor->getHeight() <= area.getHeight()) << width;
     if (width < 1200)
-        EXPECT_TRUE(width + 6 > area.getWidth() || juce::roundToInt(0.95 * (width + 6)) > area.getHeight()) << width;
+        EXPECT_TRUE(width + 6 > area.getWidth() || juce::roundToInt(1.1 * (width + 6)) > area.getHeight()) << width;
     // Opening smaller than asked keeps the size asked for.
     EXPECT_DOUBLE_EQ(restored.proj.param(param_uiscale).getvalue(), 200.0);
 }
@@ -312,6 +313,11 @@ TEST(Editor, TheTrayEditsEachVoice)
     level.setValue(0.82, juce::sendNotificationSync);
     EXPECT_NEAR(p.param(param_level2).getvalue(), -12.0, 1e-4);
     EXPECT_EQ(level.getTextFromValue(level.getValue()), "-12.0 dB");
+
+    juce::Slider &formant = rig.control<pkKnob>(param_formant2)->slider;
+    formant.setValue(8.0 / 24.0, juce::sendNotificationSync);
+    EXPECT_NEAR(p.param(param_formant2).getvalue(), -4.0, 1e-5);
+    EXPECT_EQ(formant.getTextFromValue(formant.getValue()), "-4.0 st");
     juce::Slider &pan = rig.control<pkKnob>(param_pan4)->slider;
     pan.setValue(0.25, juce::sendNotificationSync);
     EXPECT_EQ(pan.getTextFromValue(pan.getValue()), "L50");
@@ -320,7 +326,7 @@ TEST(Editor, TheTrayEditsEachVoice)
     rig.proc.getStateInformation(state);
     EXPECT_STREQ(static_cast<const char *>(state.getData()),
                  "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.452,0.000,"
-                 "0.940,0.820,0.940,0.940,0.500,0.500,0.500,0.250");
+                 "0.940,0.820,0.940,0.940,0.500,0.500,0.500,0.250,0.000,0.000,0.500,0.333");
 
     // A restored state moves them on the next tick.
     const char *restored = "0.5,0.5,0.033,0,1,0,0,0,0,0.032,0,0,0.94,0.94,0.5,0.94,0.5,0.5,0.5,1";
@@ -330,6 +336,7 @@ TEST(Editor, TheTrayEditsEachVoice)
     EXPECT_EQ(interval.getSelectedItemIndex(), 0);
     EXPECT_NEAR(rig.control<pkKnob>(param_level3)->slider.getValue(), 0.5, 1e-6);
     EXPECT_NEAR(pan.getValue(), 1.0, 1e-6);
+    EXPECT_NEAR(formant.getValue(), 0.5, 1e-6);
 }
 
 // The whole editor as it draws, kept as build/screenshots/editor-test.png:
@@ -342,7 +349,7 @@ TEST(Editor, DrawsThePanelAndTheTray)
     rig.proc.controller.idle();
     const juce::Image shot = rig.editor->createComponentSnapshot(rig.editor->getLocalBounds(), true, 1.0f);
     ASSERT_EQ(shot.getWidth(), 600);
-    ASSERT_EQ(shot.getHeight(), 570);
+    ASSERT_EQ(shot.getHeight(), 660);
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile("screenshots");
     folder.createDirectory();
     const juce::File file = folder.getChildFile("editor-test.png");
@@ -360,13 +367,29 @@ TEST(Editor, DrawsThePanelAndTheTray)
         EXPECT_EQ(shot.getPixelAt(at.x, at.y), panel.getPixelAt(at.x, at.y)) << at.toString();
     EXPECT_EQ(shot.getPixelAt(75, 410), tray.getPixelAt(75, 10));
     // Each knob is drawn over its seat, and voice 2's menu shows its interval.
-    for (int tag : {param_level1, param_pan2, param_level4}) {
+    for (int tag : {param_level1, param_pan2, param_level4, param_formant3}) {
         const juce::Rectangle<int> knob = rig.control<pkKnob>(tag)->slider.getBounds();
         EXPECT_NE(shot.getPixelAt(knob.getCentreX(), knob.getCentreY()),
                   tray.getPixelAt(knob.getCentreX(), knob.getCentreY() - 400))
             << tag;
     }
     EXPECT_EQ(rig.control<pkMenu>(param_interval2)->combo.getText(), "   +7");
+}
+
+// The Formant knobs are in use only while the voices are natural ones: they
+// fade and take no input otherwise.
+TEST(Editor, FormantsAreInUseOnlyForTheNaturalVoice)
+{
+    EditorRig rig;
+    for (int32_t voice : {pfxvoice_natural, pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
+        rig.proc.controller.blevent(param_voice, float(voice));
+        rig.proc.controller.idle();
+        for (int k = 0; k < maxvoices; ++k) {
+            const juce::Slider &knob = rig.control<pkKnob>(formantparam(k))->slider;
+            EXPECT_EQ(knob.isEnabled(), voice == pfxvoice_natural) << voice << " voice " << k + 1;
+            EXPECT_EQ(knob.getAlpha() == 1.0f, voice == pfxvoice_natural) << voice << " voice " << k + 1;
+        }
+    }
 }
 
 // The menus are text over boxes painted on the panel and the tray: each

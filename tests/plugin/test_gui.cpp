@@ -421,7 +421,7 @@ TEST(GuiArtwork, SizesAndFormats)
         {"knob", BinaryData::knob_png, BinaryData::knob_pngSize, 60, 5460, juce::Image::ARGB},
         {"notes", BinaryData::notes_png, BinaryData::notes_pngSize, 1820, 28, juce::Image::RGB},
         {"glass", BinaryData::glass_png, BinaryData::glass_pngSize, 144, 32, juce::Image::ARGB},
-        {"voices", BinaryData::voices_png, BinaryData::voices_pngSize, 600, 170, juce::Image::RGB},
+        {"voices", BinaryData::voices_png, BinaryData::voices_pngSize, 600, 260, juce::Image::RGB},
     };
     for (const auto &c : cases) {
         const auto image = decode(c.data, c.size);

@@ -357,17 +357,17 @@ TEST(Host, EditorViewCanResize)
     Steinberg::ViewRect size;
     ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
     EXPECT_EQ(size.getWidth(), 600);
-    EXPECT_EQ(size.getHeight(), 570);
+    EXPECT_EQ(size.getHeight(), 660);
     // Twice as large is allowed as it is; larger still comes back at most
     // twice as large, at the same aspect.
-    Steinberg::ViewRect proposed(0, 0, 1200, 1140);
+    Steinberg::ViewRect proposed(0, 0, 1200, 1320);
     EXPECT_EQ(view->checkSizeConstraint(&proposed), Steinberg::kResultTrue);
     EXPECT_EQ(proposed.getWidth(), 1200);
-    EXPECT_EQ(proposed.getHeight(), 1140);
+    EXPECT_EQ(proposed.getHeight(), 1320);
     proposed = Steinberg::ViewRect(0, 0, 2000, 1500);
     view->checkSizeConstraint(&proposed);
     EXPECT_LE(proposed.getWidth(), 1200);
-    EXPECT_EQ(proposed.getWidth() * 570, proposed.getHeight() * 600);
+    EXPECT_EQ(proposed.getWidth() * 660, proposed.getHeight() * 600);
     view->release();
 
     componentpoint->disconnect(controllerpoint);

@@ -68,7 +68,8 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
     ASSERT_EQ(params.size(), hostparamcount);
     const char *ids[] = {"blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
                          "function",  "voice",     "interval2", "interval3", "interval4", "level1", "level2",
-                         "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency"};
+                         "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency",
+                         "formant1",  "formant2",  "formant3",  "formant4"};
     for (int tag = 0; tag < hostparamcount; ++tag) {
         auto *p = dynamic_cast<juce::RangedAudioParameter *>(params[tag]);
         ASSERT_NE(p, nullptr);
@@ -105,6 +106,23 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
     EXPECT_FLOAT_EQ(pan.getValueForText("L50"), 0.25f);
     EXPECT_FLOAT_EQ(pan.getValueForText("R100"), 1.0f);
     EXPECT_FLOAT_EQ(pan.getValueForText("C"), 0.5f);
+
+    // Formants in semitones to a tenth, both ways.
+    auto &formant = hostparam(proc, param_formant3);
+    EXPECT_EQ(formant.getLabel(), "st");
+    const struct {
+        float value;
+        const char *text;
+    } formants[] = {
+        {0.625f, "+3.0 st"}, {0.5f, "0.0 st"}, {8.0f / 24.0f, "-4.0 st"}, {0.0f, "-12.0 st"},
+        {1.0f, "+12.0 st"},  {13.1f / 24.0f, "+1.1 st"}, {11.9f / 24.0f, "-0.1 st"},
+    };
+    for (const auto &f : formants) {
+        EXPECT_EQ(formant.getText(f.value, 16), f.text);
+        EXPECT_NEAR(formant.getValueForText(f.text), f.value, 1e-6) << f.text;
+    }
+    EXPECT_EQ(formant.getText(0.5f + 0.001f, 16), "0.0 st");  // a saved state's step, between tenths
+    EXPECT_FLOAT_EQ(formant.getValueForText("-20 st"), 0.0f);
 }
 
 TEST(HostParams, AutomationMovesTheVoiceAndTheSavedState)

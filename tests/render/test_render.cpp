@@ -337,6 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "  0 + 2nd Harmony +2/+1 + +12 + -12,  key C  / Am",
                   "0.500,0.500,0.200,0.000,1.000,0.000,0.000,0.000,1.000,0.032,0.613,1.000,"
                   "0.940,0.820,0.500,1.000,0.500,0.000,1.000,0.250"},
+        // formants in semitones, taken to the nearest tenth
+        VoiceCase{{"--voice", "natural", "--interval2", "-7", "--formant2", "-3.04", "--formant1", "+2.96"},
+                  "  3rd Harmony +3/+4 + -7,  key C  / Am",
+                  "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,1.000,0.839,0.000,0.000,"
+                  "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.000,0.625,0.375"},
         // every voice back at its default: the eight fields of old
         VoiceCase{{"--interval2", "+7", "--interval2", "off"}, "  3rd Harmony +3/+4,  key C  / Am",
                   "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));

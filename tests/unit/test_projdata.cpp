@@ -77,9 +77,11 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {16, "Pan 1", pcon_value, 0.5, 0.0, 0, 1},
         {19, "Pan 4", pcon_value, 0.5, 0.0, 0, 1},
         {20, "Latency", pcon_menu, 0.0, 0.0, 0, 1},
-        {21, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
+        {21, "Formant 1", pcon_value, 0.5, 0.0, 0, 12},
+        {24, "Formant 4", pcon_value, 0.5, 0.0, 0, 12},
+        {25, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
     };
-    ASSERT_EQ(p.paramtotal(), 22);
+    ASSERT_EQ(p.paramtotal(), 26);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -376,6 +378,12 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         {param_uiscale, 0.5f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
                               "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.500"},
         {param_latency, float(platency_live), "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},
+        {param_formant1, 0.625f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+                                 "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.000,0.625"},
+        {param_formant4, 8.0f / 24.0f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+                                       "0.940,0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.000,0.500,0.500,"
+                                       "0.500,0.333"},
+        {param_formant2, 0.5f, "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"},  // at its default
     };
     for (const Row &r : rows) {
         Model m;
@@ -394,6 +402,7 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         m.proj.setparam(param_pan4, 0.0f);
         m.proj.setparam(param_latency, float(platency_aligned));
         m.proj.setparam(param_uiscale, 1.0f);
+        m.proj.setparam(param_formant3, 0.9f);
         m.proj.restorestate(older, static_cast<int>(std::strlen(older)));
         for (int i = param_interval2; i < paramcount; ++i)
             EXPECT_DOUBLE_EQ(m.proj.param(i).getvalue(), m.proj.param(i).def) << older << " field " << i;
@@ -401,6 +410,26 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         m.proj.refreshvoices();
         for (int k = 1; k < maxvoices; ++k)
             EXPECT_FALSE(m.proj.engines[0].slots[k].on) << older << " voice " << k + 1;
+    }
+}
+
+// A Formant's every tenth of a semitone survives a save and a reload
+// exactly, though the state's three decimals step by 0.024, and reaches the
+// engines as it reads.
+TEST(ProjData, FormantsKeepTheirTenthsThroughTheState)
+{
+    for (int k = 0; k < maxvoices; ++k) {
+        Model m, back;
+        for (int tenths = -120; tenths <= 120; ++tenths) {
+            const double semitones = tenths / 10.0;
+            m.proj.setparam(formantparam(k), float((semitones + 12.0) / 24.0));
+            const costringa text = m.proj.savestate();
+            back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
+            back.proj.refreshvoices();
+            ASSERT_EQ(back.proj.param(formantparam(k)).getvalue(), semitones) << text.text();
+            ASSERT_EQ(back.proj.engines[0].slots[k].formant, semitones) << text.text();
+            ASSERT_STREQ(back.proj.savestate().text(), text.text());
+        }
     }
 }
 

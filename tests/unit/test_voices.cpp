@@ -170,6 +170,64 @@ TEST(NaturalVoice, KeepsTheFormantsOfASungVowel)
     EXPECT_GT(nearestpeak(moved, 1090.0 * 1.5), 1.3 * nearestpeak(before, 1090.0));
 }
 
+TEST(NaturalVoice, MovesTheFormantsByTheSetting)
+{
+    // The envelope moves by the setting and the pitch stays on the interval,
+    // whether the voice shifts up, down or not at all: the output's envelope
+    // peaks are those of the same vowel sung at the output's pitch with its
+    // resonances moved, as the same measure sees them. A low voice, so that
+    // even the first resonance spans enough partials to be placed.
+    const std::vector<std::pair<double, double>> open = {{600, 90}, {1700, 110}, {2700, 170}};
+    const wave in = vowel(100.0, cd, samples(1.6), open);
+    for (int semitones : {0, 7, -5}) {
+        for (double formant : {3.0, -4.0}) {
+            SCOPED_TRACE(std::to_string(semitones) + " st, formant " + std::to_string(formant));
+            rig e;
+            e.fixed(semitones).withvoice(pfxvoice_natural);
+            e.fx.slots[0].formant = formant;
+            e.start();
+            const wave out = e.run(in);
+            const double pitch = 100.0 * intervalratio(semitones, 0.0);
+            std::vector<std::pair<double, double>> moved = open;
+            for (auto &resonance : moved)
+                resonance.first *= std::exp2(formant / 12.0);
+            const std::vector<double> expected =
+                envelopepeaks(vowel(pitch, cd, samples(1.6), moved), samples(0.5), samples(1.0), cd);
+            const std::vector<double> after = envelopepeaks(out, samples(0.5), samples(1.0), cd);
+            ASSERT_EQ(expected.size(), open.size());
+            for (double peak : expected)
+                EXPECT_NEAR(12.0 * std::log2(nearestpeak(after, peak) / peak), 0.0, 0.5) << peak;
+            EXPECT_NEAR(cents(peakfrequency(out.data() + samples(0.5), samples(1.0), cd, 0.8 * pitch, 1.25 * pitch),
+                              pitch),
+                        0.0, 1.0);
+        }
+    }
+}
+
+TEST(NaturalVoice, AFormantOfZeroLeavesTheVoiceAsItWas)
+{
+    // Voice 1 at 0.0 beside voices whose formants move (mixed at no level):
+    // sample for sample the voice alone, which never had the setting.
+    const wave in = join(vowel(130.0, cd, samples(0.8), vowela), harmonictone(220.0, cd, samples(0.6)));
+    for (int semitones : {0, 7, -5}) {
+        SCOPED_TRACE(semitones);
+        rig alone, beside;
+        alone.fixed(semitones).withvoice(pfxvoice_natural).start();
+        beside.fixed(semitones).withvoice(pfxvoice_natural);
+        const double formants[] = {0.0, 3.0, -4.0, 12.0};
+        for (int k = 1; k < maxvoices; ++k) {
+            pvoiceslot &s = beside.fx.slots[k];
+            s.rule.mode = pfxmode_fixed;
+            s.rule.semitones = semitones;
+            s.on = true;
+            s.level = 0.0;
+            s.formant = formants[k];
+        }
+        beside.start();
+        EXPECT_EQ(beside.run(in), alone.run(in));
+    }
+}
+
 TEST(NaturalVoice, NoiseStaysNoise)
 {
     // No pitch is found in white noise, so it comes out as it went in: the
@@ -326,6 +384,9 @@ struct blockrun {
             fixed.on = follows.on = true;
             fixed.pan = -0.5;
             follows.pan = 0.7;
+            // Formants moved either way (the natural voice alone reads them).
+            fixed.formant = -3.0;
+            follows.formant = 2.5;
         }
         e.start();
         wave left(x.size());

@@ -118,6 +118,11 @@ const Setting settingtable[] = {
     {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", true},
     {"latency", param_latency, SettingKind::menu, lastWordForms, "live, aligned", nullptr, "live|aligned",
      "aligned: the dry sound waits for the voices, and the\noutput comes that much later"},
+    {"formant1", param_formant1, SettingKind::knob, nullptr, nullptr, nullptr, "ST",
+     "voice 1's formants moved, -12 to +12 semitones in\ntenths (natural voice only)"},
+    {"formant2", param_formant2, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 2's", true},
+    {"formant3", param_formant3, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 3's", true},
+    {"formant4", param_formant4, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 4's", true},
 };
 
 const Setting *findSetting(const juce::String &name)
@@ -191,6 +196,9 @@ float knobNorm(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
         throw RenderError(option + ": " + text + " is out of range, expected " + juce::String(p.min) + " to " +
                               juce::String(p.min + p.range),
                           2);
+    // A stepped setting takes the step nearest, as the host's parameter does.
+    if (p.grid > 0.0)
+        v = std::round(v * p.grid) / p.grid;
     return static_cast<float>((v - p.min) / p.range);
 }
 
@@ -431,7 +439,7 @@ juce::String helpText(const QuendaAudioProcessor &proc)
         help << column << "default "
              << (s.kind == SettingKind::knob ? juce::String(proc.proj.param(s.tag).getvalue())
                                              : "\"" + menuText(proc, s.tag) + "\"")
-             << (islevel(s.tag) ? " dB" : "")
+             << (islevel(s.tag) ? " dB" : isformant(s.tag) ? " st" : "")
              << "\n";
     }
     help << "  --state TEXT            a saved state (the comma-separated values that\n"
