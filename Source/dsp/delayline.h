@@ -18,7 +18,7 @@ public:
     void write(const double *in, int n);
     // The sample written back samples before the newest (0: the newest),
     // up to the prepared longest.
-    double before(int back) const { return ring[(pos - 1 - back) & mask]; }
+    double before(int back) const { return ring[static_cast<size_t>((pos - 1 - back) & mask)]; }
 
 private:
     std::unique_ptr<double[]> ring;
