@@ -39,7 +39,7 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     }
     slots[0].live = true;
     settle = true;
-    naturalfed = false;
+    fed = -1;
     // Level and pan glide over 10 ms, so that neither they nor a voice
     // coming or going clicks.
     ramp = std::max(1, int(0.01 * rate));
@@ -123,12 +123,24 @@ void ppitchfx::render(const double *in, double *left, double *right, int n)
             s.live = true;
         }
     }
-    if (voice == pfxvoice_natural) {
-        rendernatural(in, left, right, n);
-    } else {
-        naturalfed = false;
-        rendergrain(in, left, right, n);
+    if (voice != fed) {
+        // A kind taking over from another starts afresh: the other's stretch
+        // left its input and the detector's window stale (the natural
+        // voices' stream fills the window much further). Otherwise a
+        // kind's stream goes on and only the ratio changes. An idle voice
+        // starts afresh when it comes on.
+        if (voice == pfxvoice_natural)
+            detector.restartstream();
+        if (voice == pfxvoice_natural || fed >= 0)
+            for (pvoiceslot &s : slots)
+                if (s.live)
+                    s.kind(voice).reset();
+        fed = voice;
     }
+    if (voice == pfxvoice_natural)
+        rendernatural(in, left, right, n);
+    else
+        rendergrain(in, left, right, n);
     for (int k = 1; k < maxvoices; ++k) {
         pvoiceslot &s = slots[k];
         if (!s.on && s.left == 0.0 && s.right == 0.0)
@@ -158,16 +170,6 @@ void ppitchfx::rendergrain(const double *in, double *left, double *right, int n)
 
 void ppitchfx::rendernatural(const double *in, double *left, double *right, int n)
 {
-    if (!naturalfed) {
-        // After a stretch in the grain voices the natural voices' input is
-        // stale: start from silence. Otherwise the stream goes on and only
-        // the ratio changes. An idle voice starts afresh when it comes on.
-        detector.restartstream();
-        for (pvoiceslot &s : slots)
-            if (s.live)
-                s.natural.reset();
-        naturalfed = true;
-    }
     for (pvoiceslot &s : slots)
         s.natural.formant = std::exp2(s.formant / 12.0);
     // Pieces end where an estimate falls due, so each one sees the input up

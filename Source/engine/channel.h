@@ -115,7 +115,7 @@ private:
 
     pengineconfig config;
     bool settle = true;       // the next call starts the voices at their gains, unramped
-    bool naturalfed = false;  // the last call ran the natural voices: their stream goes on
+    int32_t fed = -1;         // the voice kind the last call ran, -1 before the first
     int32_t ramp = 1;         // samples a gain takes to move all the way
     int32_t scratchsize = 0;
     std::unique_ptr<double[]> scratch;
