@@ -146,9 +146,9 @@ void QuendaAudioProcessor::updatelatency()
 
 void QuendaAudioProcessor::sizedelays()
 {
-    const int longest = std::max({ppitchfx::latency(pfxvoice_classic, samplerate),
-                                  ppitchfx::latency(pfxvoice_exact, samplerate),
-                                  ppitchfx::latency(pfxvoice_natural, samplerate)});
+    // Classic and Exact share one latency.
+    const int longest = std::max(ppitchfx::latency(pfxvoice_exact, samplerate),
+                                 ppitchfx::latency(pfxvoice_natural, samplerate));
     for (pdelayline &d : drydelay)
         d.prepare(longest);
 }

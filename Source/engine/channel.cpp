@@ -84,15 +84,21 @@ void ppitchfx::settransientfix(bool on)
     }
 }
 
-int ppitchfx::latency() const { return latency(voice, rate); }
+namespace {
 
-int ppitchfx::latency(int32_t voice, double rate)
+int kindlatency(int32_t voice, const pengineconfig &c)
 {
-    const pengineconfig c = pengineconfig::at(rate);
     if (!c.workable())
         return 0;
     return voice == pfxvoice_natural ? c.naturallatency() : c.grainlatency();
 }
+
+}  // namespace
+
+// The engine's own lengths: read for every piece the audio thread mixes.
+int ppitchfx::latency() const { return kindlatency(voice, config); }
+
+int ppitchfx::latency(int32_t voice, double rate) { return kindlatency(voice, pengineconfig::at(rate)); }
 
 double ppitchfx::ratio(int k) const
 {
