@@ -137,6 +137,15 @@ inline void fft(std::vector<std::complex<double>> &a)
     }
 }
 
+// x[0 .. n) under a Hann window.
+inline signal hann(const double *x, int n)
+{
+    signal xw(n);
+    for (int i = 0; i < n; ++i)
+        xw[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / n));
+    return xw;
+}
+
 // Magnitude of the transform of the windowed x at freq (Hz).
 inline double dtft(const signal &xw, double freq, double rate)
 {
@@ -157,10 +166,7 @@ inline double dtft(const signal &xw, double freq, double rate)
 // thousandths of a cent.
 inline double peakfrequency(const double *x, int n, double rate, double lo, double hi)
 {
-    signal xw(n);
-    for (int i = 0; i < n; ++i)
-        xw[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / n));
-
+    const signal xw = hann(x, n);
     size_t size = 1;
     while (size < 4 * size_t(n))
         size <<= 1;

@@ -218,6 +218,14 @@ bool pdetector::attack(const double *x) const
     return before < attackshare * after;
 }
 
+double pdetector::mismatch(int lag) const
+{
+    const int n = config.yinwin;
+    const double *x = detbuf.get() + detfill - (n + config.lagcount);
+    const double energy = std::inner_product(x, x + n, x, 0.0) + std::inner_product(x + lag, x + lag + n, x + lag, 0.0);
+    return energy > 0.0 ? squareddistance(x, x + lag, n) / energy : 1.0;
+}
+
 void pdetector::estimate(const double *x)
 {
     candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())

@@ -53,6 +53,10 @@ public:
     // newest). A note that follows a decayed one still has its period found.
     static constexpr double attackshare = 0.01;
     bool attack(const double *x) const;
+    // How unlike the stream's newest window is to itself lag samples on: the
+    // squared difference over both stretches' energy, 0 where lag is a period,
+    // about 1 for noise.
+    double mismatch(int lag) const;
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);

@@ -13,8 +13,14 @@ namespace {
 // A period that moves by more than this between estimates is a new note,
 // whose waveform peak the marks must find again.
 constexpr double newnote = 0.06;
-// A mark this far from its waveform peak, two marks running, moves onto it.
-constexpr double straylimit = 0.3;
+// How far from a period on the next mark is looked for: the period moves
+// less than this between two marks even in a wide vibrato.
+// How much better the held period must fit than one an octave up for the
+// voice to keep it, and how badly the octave must fit: a clean note an
+// octave up repeats all but perfectly at both.
+constexpr double octavehold = 0.5;
+constexpr double octavefloor = 0.01;
+int followreach(double period) { return std::max(2, int(0.02 * period)); }
 // Estimates without a pitch in a row before the input takes over: a note
 // change or a rough stretch inside a note holds the voice.
 constexpr int unvoicedrun = 3;
@@ -46,6 +52,7 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     natsize = 2 * (natkeep + c.dethop);
     kernels::fresh(natin, resize, natsize);
     kernels::fresh(natacc, resize, natsize);
+    kernels::fresh(natcorr, resize, 2 * followreach(c.maxperiod) + 3);
     transientfix = true;
     reset();
 }
@@ -64,7 +71,7 @@ void pnaturalvoice::reset()
     natvoiced = false;
     natunvoiced = 0;
     natanchor = true;
-    natstray = 0;
+    natheld = 0.0;
     natpendingcount = 0;
     natonsetcount = 0;
     natinpower = 0.0;
@@ -211,12 +218,35 @@ void pnaturalvoice::schedule()
     const double period = detector.freq > 0.0 ? config.rate / detector.freq : 0.0;
     // Estimates without a clear period are noise, breath or a consonant.
     if (detector.clear && period >= natminperiod && period <= config.maxperiod)
-        d.period = period;
+        d.period = held(period);
+    if (d.period > 0.0)
+        natheld = d.period;
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);
         --natpendingcount;
     }
     natpending[natpendingcount++] = d;
+}
+
+double pnaturalvoice::held(double period) const
+{
+    // An estimate an octave above the note held so far, while the waveform
+    // still repeats at the held period far better than at the new one, is the
+    // fading fundamental of a plucked string or a low voice, not a new note:
+    // the held period goes on, refined to where the waveform repeats now. A
+    // note that truly leaps an octave repeats as well at both lags.
+    if (natheld == 0.0 || std::fabs(2.0 * period / natheld - 1.0) > newnote)
+        return period;
+    const int lag = int(std::lround(natheld));
+    if (lag + 1 >= config.lagcount)
+        return period;
+    const double at = detector.mismatch(lag);
+    const double octave = detector.mismatch(int(std::lround(period)));
+    if (!(octave > octavefloor && at < octavehold * octave))
+        return period;
+    const double before = detector.mismatch(lag - 1), after = detector.mismatch(lag + 1);
+    const double curve = before - 2.0 * at + after;
+    return curve > 0.0 ? lag + std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : natheld;
 }
 
 double pnaturalvoice::peak(double from, double to) const
@@ -225,16 +255,44 @@ double pnaturalvoice::peak(double from, double to) const
     // samples around it so that one spike does not decide.
     const double *x = natin.get();
     const int lo = std::max(1, int(std::ceil(from))), hi = std::min(natfill - 2, int(std::floor(to)));
-    double best = -1.0;
+    double best = -HUGE_VAL;
     int at = lo;
     for (int i = lo; i <= hi; ++i) {
-        const double e = x[i - 1] * x[i - 1] + x[i] * x[i] + x[i + 1] * x[i + 1];
+        const double e = x[i - 1] + x[i] + x[i + 1];
         if (e > best) {
             best = e;
             at = i;
         }
     }
     return at;
+}
+
+double pnaturalvoice::follow(double mark, double period) const
+{
+    // The next mark where the waveform a period on looks most like the
+    // waveform at this one: a quarter period either side compared at lags
+    // within a few percent of the period. Marks then keep the waveform's
+    // own phase, so no grain is laid out of step with the one before.
+    const double *x = natin.get();
+    const int from = int(std::lround(mark)), half = std::max(2, int(0.25 * period));
+    const int nominal = int(std::lround(mark + period)) - from;
+    const int reach = followreach(period);
+    double *c = natcorr.get();
+    const int lo = nominal - reach - 1, hi = nominal + reach + 1;
+    for (int lag = lo; lag <= hi; ++lag) {
+        double sum = 0.0;
+        for (int i = -half; i <= half; ++i)
+            sum += x[from + i] * x[from + lag + i];
+        c[lag - lo] = sum;
+    }
+    int best = nominal;
+    for (int lag = nominal - reach; lag <= nominal + reach; ++lag)
+        if (c[lag - lo] > c[best - lo])
+            best = lag;
+    const double before = c[best - lo - 1], at = c[best - lo], after = c[best - lo + 1];
+    const double curve = before - 2.0 * at + after;
+    const double offset = curve < 0.0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
+    return mark + best + offset;
 }
 
 void pnaturalvoice::synthesis(int end)
@@ -276,19 +334,11 @@ void pnaturalvoice::synthesis(int end)
         if (natanchor) {
             natmark = peak(s - period, s);
             natanchor = false;
-            natstray = 0;
         }
         // The latest mark at or before the grain's place: shifting up uses a
         // mark several times, shifting down passes some by.
-        while (natmark + period <= s) {
-            natmark += period;
-            const double stray = peak(natmark - 0.5 * period, natmark + 0.5 * period) - natmark;
-            natstray = std::fabs(stray) > straylimit * period ? natstray + 1 : 0;
-            if (natstray >= 2 && natmark + stray <= s) {
-                natmark += stray;
-                natstray = 0;
-            }
-        }
+        while (natmark + period <= s)
+            natmark = std::min(follow(natmark, period), s);
         // Grains laid one period over the ratio apart, at a level that keeps
         // the loudness whatever the ratio and the half-width (the output's
         // level then follows the input's, below). Shifting up they reach one

@@ -47,6 +47,7 @@ public:
     double formant = 1.0;  // the factor the spectral envelope moves by; the owner sets it
     std::unique_ptr<double[]> natin;   // the input, natfill samples, oldest first
     std::unique_ptr<double[]> natacc;  // the overlap-add sums, parallel to natin
+    std::unique_ptr<double[]> natcorr; // the next mark's candidates, compared
     int32_t natsize = 0;
     int32_t natfill = 0;
     int32_t natkeep = 0;        // history kept when natin is shifted
@@ -59,6 +60,7 @@ public:
     double natsynth = 0.0;      // next synthesis mark in natin
     double natperiod = 0.0;     // the period the grains use
     double natratio = 1.0;      // the ratio the grains use
+    double natheld = 0.0;       // the last period scheduled, 0 before any
     double natgain = 0.0;       // share of the overlap-add in the output
     double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
     double natoutpower = 0.0;
@@ -76,7 +78,6 @@ public:
     bool natvoiced = false;
     int32_t natunvoiced = 0;    // estimates without a pitch in a row
     bool natanchor = true;      // put the next analysis mark on a waveform peak
-    int32_t natstray = 0;       // marks in a row that sat far from their peak
     bool transientfix = true;
     natdetection natpending[natqueue];
     int32_t natpendingcount = 0;
@@ -85,7 +86,9 @@ private:
     void schedule();
     void synthesis(int end);
     void grain(double s, double a, double half, double gain);
+    double held(double period) const;
     double peak(double from, double to) const;
+    double follow(double mark, double period) const;
     void shift();
     // The output from natemit up to end, mixed from the grains and the input.
     void voiceout(int end, double *out);

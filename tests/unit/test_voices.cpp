@@ -320,6 +320,39 @@ TEST(NaturalVoice, HoldsTheVoiceThroughNoteChangesAndOnsets)
     }
 }
 
+TEST(NaturalVoice, TellsAFadingFundamentalFromAnOctaveLeap)
+{
+    // A plucked string's fundamental fades under its second partial until
+    // the detector hears the octave: the voice must stay on the note. A note
+    // that leaps an octave must be followed. Over the last half second the
+    // voice has its partial at the note moved by the interval (none when its
+    // grains follow the octave), and none an octave below that (as when they
+    // keep a period twice the note's).
+    const int n = samples(1.2);
+    wave fading(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / cd, w = 2.0 * pi * 110.0 * t;
+        fading[i] = 0.3 * (std::max(0.15, 1.0 - 2.0 * t) * std::sin(w) + std::sin(2.0 * w) + 0.5 * std::sin(4.0 * w));
+    }
+    const wave leap = join(harmonictone(220.0, cd, samples(0.6)), harmonictone(440.0, cd, samples(0.6)));
+    const struct {
+        const char *what;
+        const wave &in;
+        double note;  // the input's last note
+    } rows[] = {{"fading", fading, 110.0}, {"leap", leap, 440.0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        rig e;
+        e.fixed(7).withvoice(pfxvoice_natural).start();
+        const wave out = e.run(r.in);
+        const int length = samples(0.5);
+        const wave wet = hann(out.data() + n - length, length);
+        const double note = r.note * intervalratio(7, 0.0);
+        EXPECT_GT(dtft(wet, note, cd) / dtft(wet, 2.0 * note, cd), 0.05);
+        EXPECT_LT(dtft(wet, 0.5 * note, cd) / dtft(wet, note, cd), 0.05);
+    }
+}
+
 TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
 {
     for (double rate : {44100.0, 48000.0, 96000.0, 8000.0}) {
