@@ -20,6 +20,10 @@ constexpr double newnote = 0.06;
 // octave up repeats all but perfectly at both.
 constexpr double octavehold = 0.5;
 constexpr double octavefloor = 0.01;
+// An estimate without a clear period inside a note (a choir's beating, a
+// rough or breathy stretch) keeps the note's period while the waveform still
+// repeats at it with half its power or more.
+constexpr double roughhold = 0.5;
 int followreach(double period) { return std::max(2, int(0.02 * period)); }
 // Estimates without a pitch in a row before the input takes over: a note
 // change or a rough stretch inside a note holds the voice.
@@ -72,6 +76,7 @@ void pnaturalvoice::reset()
     natunvoiced = 0;
     natanchor = true;
     natheld = 0.0;
+    natheldmisses = 0;
     natpendingcount = 0;
     natonsetcount = 0;
     natinpower = 0.0;
@@ -216,11 +221,19 @@ void pnaturalvoice::schedule()
     d.at = natfill - 0.5 * span;
     d.ratio = ratio;
     const double period = detector.freq > 0.0 ? config.rate / detector.freq : 0.0;
-    // Estimates without a clear period are noise, breath or a consonant.
+    // Estimates without a clear period, where the note's period no longer
+    // holds either, are noise, breath or a consonant.
     if (detector.clear && period >= natminperiod && period <= config.maxperiod)
         d.period = held(period);
-    if (d.period > 0.0)
+    else if (const int lag = heldlag(); lag > 0 && detector.mismatch(lag) < roughhold)
+        d.period = refined(lag);
+    // The note is forgotten once the voice would hand over to the input.
+    if (d.period > 0.0) {
         natheld = d.period;
+        natheldmisses = 0;
+    } else if (++natheldmisses >= unvoicedrun) {
+        natheld = 0.0;
+    }
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);
         --natpendingcount;
@@ -235,24 +248,37 @@ double pnaturalvoice::held(double period) const
     // fading fundamental of a plucked string or a low voice, not a new note:
     // the held period goes on, refined to where the waveform repeats now. A
     // note that truly leaps an octave repeats as well at both lags.
-    if (natheld == 0.0 || std::fabs(2.0 * period / natheld - 1.0) > newnote)
-        return period;
-    const int lag = int(std::lround(natheld));
-    if (lag + 1 >= config.lagcount)
+    const int lag = heldlag();
+    if (lag == 0 || std::fabs(2.0 * period / natheld - 1.0) > newnote)
         return period;
     const double at = detector.mismatch(lag);
     const double octave = detector.mismatch(int(std::lround(period)));
     if (!(octave > octavefloor && at < octavehold * octave))
         return period;
-    const double before = detector.mismatch(lag - 1), after = detector.mismatch(lag + 1);
+    return refined(lag);
+}
+
+int pnaturalvoice::heldlag() const
+{
+    // The held period as a lag the detector's window can compare either side
+    // of; 0 when there is none.
+    const int lag = int(std::lround(natheld));
+    return lag >= natminperiod && lag + 1 < config.lagcount ? lag : 0;
+}
+
+double pnaturalvoice::refined(int lag) const
+{
+    // Where the waveform repeats best near lag, to a fraction of a sample.
+    const double before = detector.mismatch(lag - 1), at = detector.mismatch(lag), after = detector.mismatch(lag + 1);
     const double curve = before - 2.0 * at + after;
     return curve > 0.0 ? lag + std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : natheld;
 }
 
 double pnaturalvoice::peak(double from, double to) const
 {
-    // The loudest point of the waveform, its square summed over a few
-    // samples around it so that one spike does not decide.
+    // The waveform's highest point, three samples summed so that one spike
+    // does not decide: always the same side of the wave, which a waveform
+    // near a sine has once a period where its square has two.
     const double *x = natin.get();
     const int lo = std::max(1, int(std::ceil(from))), hi = std::min(natfill - 2, int(std::floor(to)));
     double best = -HUGE_VAL;

@@ -60,7 +60,8 @@ public:
     double natsynth = 0.0;      // next synthesis mark in natin
     double natperiod = 0.0;     // the period the grains use
     double natratio = 1.0;      // the ratio the grains use
-    double natheld = 0.0;       // the last period scheduled, 0 before any
+    double natheld = 0.0;       // the note's period as last scheduled, 0 for none
+    int32_t natheldmisses = 0;  // estimates without a period since
     double natgain = 0.0;       // share of the overlap-add in the output
     double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
     double natoutpower = 0.0;
@@ -87,6 +88,8 @@ private:
     void synthesis(int end);
     void grain(double s, double a, double half, double gain);
     double held(double period) const;
+    int heldlag() const;
+    double refined(int lag) const;
     double peak(double from, double to) const;
     double follow(double mark, double period) const;
     void shift();

@@ -353,6 +353,34 @@ TEST(NaturalVoice, TellsAFadingFundamentalFromAnOctaveLeap)
     }
 }
 
+TEST(NaturalVoice, HoldsANoteThroughARoughStretch)
+{
+    // Three singers a few cents apart with breath in the sound: the beating
+    // leaves the detector without a clear period now and then, but the note
+    // still repeats, so the voice must stay shifted, on the interval.
+    const int n = samples(1.5);
+    wave choir = noise(n, 0.08);
+    for (double cents : {-14.0, 0.0, 11.0}) {
+        const wave singer = harmonictone(196.0 * std::pow(2.0, cents / 1200.0), cd, n, 0.2, 10);
+        for (int i = 0; i < n; ++i)
+            choir[i] += singer[i];
+    }
+    rig e;
+    e.fixed(4).withvoice(pfxvoice_natural).start();
+    wave out(n);
+    double least = 1.0;
+    for (int at = 0; at < n; at += 256) {
+        e.fx.push(choir.data() + at, out.data() + at, std::min(256, n - at));
+        if (at > samples(0.15))
+            least = std::min(least, e.natural().natgain);
+    }
+    EXPECT_EQ(least, 1.0);
+    const double expected = 196.0 * intervalratio(4, 0.0);
+    EXPECT_NEAR(cents(peakfrequency(out.data() + samples(0.3), samples(1.0), cd, 0.9 * expected, 1.1 * expected),
+                      expected),
+                0.0, 20.0);  // the singers' spread
+}
+
 TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
 {
     for (double rate : {44100.0, 48000.0, 96000.0, 8000.0}) {
