@@ -46,4 +46,18 @@ MIROVANE_WIDE double smallest(const double *x, int n)
     return *std::min_element(m, m + 8);
 }
 
+// Eight products summed side by side in a fixed order, the same in either
+// build.
+MIROVANE_WIDE double dot(const double *a, const double *b, int n)
+{
+    double s[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            s[k] += a[i + k] * b[i + k];
+    for (; i < n; ++i)
+        s[0] += a[i] * b[i];
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
+
 }  // namespace kernels

@@ -41,6 +41,8 @@ inline double squareddistance(const double *a, const double *b, int n)
 // for AVX2 too: the attribute goes on the definitions alone, so that callers
 // reach the copy the loader picked.)
 void runningenergy(const double *x, int n, double *energy);
+// The sum of a[k] b[k] over k < n.
+double dot(const double *a, const double *b, int n);
 // The smallest of x[0 .. n), none of them not a number.
 double smallest(const double *x, int n);
 

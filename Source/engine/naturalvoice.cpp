@@ -297,7 +297,7 @@ double pnaturalvoice::follow(double mark, double period) const
 {
     // The next mark where the waveform a period on looks most like the
     // waveform at this one: a quarter period either side compared at lags
-    // within a few percent of the period. Marks then keep the waveform's
+    // within two percent of the period. Marks then keep the waveform's
     // own phase, so no grain is laid out of step with the one before.
     const double *x = natin.get();
     const int from = int(std::lround(mark)), half = std::max(2, int(0.25 * period));
@@ -305,12 +305,8 @@ double pnaturalvoice::follow(double mark, double period) const
     const int reach = followreach(period);
     double *c = natcorr.get();
     const int lo = nominal - reach - 1, hi = nominal + reach + 1;
-    for (int lag = lo; lag <= hi; ++lag) {
-        double sum = 0.0;
-        for (int i = -half; i <= half; ++i)
-            sum += x[from + i] * x[from + lag + i];
-        c[lag - lo] = sum;
-    }
+    for (int lag = lo; lag <= hi; ++lag)
+        c[lag - lo] = kernels::dot(x + from - half, x + from - half + lag, 2 * half + 1);
     int best = nominal;
     for (int lag = nominal - reach; lag <= nominal + reach; ++lag)
         if (c[lag - lo] > c[best - lo])
