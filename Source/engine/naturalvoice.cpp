@@ -359,8 +359,10 @@ void pnaturalvoice::synthesis(int end)
         }
         // The latest mark at or before the grain's place: shifting up uses a
         // mark several times, shifting down passes some by.
+        // Without a pitch there is no phase to keep: noise and breath take
+        // marks a period apart.
         while (natmark + period <= s)
-            natmark = std::min(follow(natmark, period), s);
+            natmark = natvoiced ? std::min(follow(natmark, period), s) : natmark + period;
         // Grains laid one period over the ratio apart, at a level that keeps
         // the loudness whatever the ratio and the half-width (the output's
         // level then follows the input's, below). Shifting up they reach one
