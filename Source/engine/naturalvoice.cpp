@@ -13,8 +13,6 @@ namespace {
 // A period that moves by more than this between estimates is a new note,
 // whose waveform peak the marks must find again.
 constexpr double newnote = 0.06;
-// How far from a period on the next mark is looked for: the period moves
-// less than this between two marks even in a wide vibrato.
 // How much better the held period must fit than one an octave up for the
 // voice to keep it, and how badly the octave must fit: a clean note an
 // octave up repeats all but perfectly at both.
@@ -24,6 +22,8 @@ constexpr double octavefloor = 0.01;
 // rough or breathy stretch) keeps the note's period while the waveform still
 // repeats at it with half its power or more.
 constexpr double roughhold = 0.5;
+// How far from a period on the next mark is looked for: the period moves
+// less than this between two marks even in a wide vibrato.
 int followreach(double period) { return std::max(2, int(0.02 * period)); }
 // Estimates without a pitch in a row before the input takes over: a note
 // change or a rough stretch inside a note holds the voice.
