@@ -355,20 +355,26 @@ void pnaturalvoice::synthesis(int end)
         const double period = natperiod;
         if (natanchor) {
             natmark = peak(s - period, s);
+            natlag = period;
             natanchor = false;
         }
         // The latest mark at or before the grain's place: shifting up uses a
         // mark several times, shifting down passes some by.
         // Without a pitch there is no phase to keep: noise and breath take
         // marks a period apart.
-        while (natmark + period <= s)
-            natmark = natvoiced ? std::min(follow(natmark, period), s) : natmark + period;
+        while (natmark + period <= s) {
+            const double next = natvoiced ? std::min(follow(natmark, period), s) : natmark + period;
+            natlag = next - natmark;
+            natmark = next;
+        }
         // Grains laid one period over the ratio apart, at a level that keeps
         // the loudness whatever the ratio and the half-width (the output's
-        // level then follows the input's, below). Shifting up they reach one
-        // output period either side, not a whole input period: wider ones
-        // overlap in antiphase and cancel the partial a pure tone gives (all
-        // of it an octave up).
+        // level then follows the input's, below). The period is the one the
+        // marks measured, the waveform's own: the voice's pitch then follows
+        // the pitch sung, not the estimate's rounding. Shifting up they reach
+        // one output period either side, not a whole input period: wider
+        // ones overlap in antiphase and cancel the partial a pure tone gives
+        // (all of it an octave up).
         double half = std::min({period, double(natmaxperiod), period / natratio});
         // A grain resampled to move its formants up reads the input faster:
         // it stays within one input period (more would carry the input's
@@ -376,7 +382,7 @@ void pnaturalvoice::synthesis(int end)
         if (formant > 1.0)
             half = std::min(half, std::min(period, double(natmaxperiod)) / formant);
         grain(s, natmark, half, std::sqrt(period / (natratio * half)));
-        natsynth += period / natratio;
+        natsynth += natlag / natratio;
     }
 }
 
