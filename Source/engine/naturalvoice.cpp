@@ -183,6 +183,18 @@ void pnaturalvoice::followloudness()
     // the grains' width, so the voice is held to the input's loudness. It
     // is measured from one estimate to the next and ramped to over the
     // stretch after, so that where a block ends plays no part.
+    // Without a pitch there are no grains to measure: the level waits, as
+    // it was, for the next note. A note's first stretch may be a few samples
+    // long: it is measured with the next.
+    if (!natvoiced) {
+        natlevel = nattarget;
+        natlevelstep = 0.0;
+        natinsum = natoutsum = 0.0;
+        natsumcount = 0;
+        return;
+    }
+    if (natsumcount < config.dethop / 2)
+        return;
     const double keep = std::exp(-natsumcount / (loudnesstime * config.rate));
     natinpower = keep * natinpower + (1.0 - keep) * natinsum / natsumcount;
     natoutpower = keep * natoutpower + (1.0 - keep) * natoutsum / natsumcount;
@@ -324,6 +336,7 @@ void pnaturalvoice::synthesis(int end)
     // cut into pieces, every grain is heard whole.
     while (natsynth - natmaxperiod < end) {
         const double s = natsynth;
+        const bool wasvoiced = natvoiced;
         while (natpendingcount > 0 && natpending[0].at <= s) {
             const natdetection &d = natpending[0];
             if (d.period > 0.0) {
@@ -381,8 +394,32 @@ void pnaturalvoice::synthesis(int end)
         // own pitch into it) and within the half-width the delay holds.
         if (formant > 1.0)
             half = std::min(half, std::min(period, double(natmaxperiod)) / formant);
-        grain(s, natmark, half, std::sqrt(period / (natratio * half)));
+        // Without a pitch the input is heard alone: no grains.
+        const double gain = std::sqrt(period / (natratio * half));
+        if (natvoiced && !wasvoiced)
+            startnote(s, half, gain);
+        if (natvoiced)
+            grain(s, natmark, half, gain);
         natsynth += natlag / natratio;
+    }
+}
+
+void pnaturalvoice::startnote(double s, double half, double gain)
+{
+    // The grains are laid back from the one at s, each on the first mark at
+    // or after it, marks a period apart back from its own: the new note's
+    // period and its sound, where marks before would read what came before
+    // the note. The loudness is measured afresh from the next sample out,
+    // the first the grains reach.
+    natinpower = natoutpower = 0.0;
+    natinsum = natoutsum = 0.0;
+    natsumcount = 0;
+    const double step = natlag / natratio;
+    double mark = natmark;
+    for (double t = s - step; t + half > natemit; t -= step) {
+        while (mark - natlag >= t)
+            mark -= natlag;
+        grain(t, mark, half, gain);
     }
 }
 
@@ -391,7 +428,7 @@ void pnaturalvoice::grain(double s, double a, double half, double gain)
     // Output sample u takes input a + (u - s), by four-point interpolation
     // with the same weights all through the grain; with the formants moved,
     // input a + (u - s) * formant, the window staying in the output's time.
-    const int first = int(std::ceil(s - half)), last = int(std::floor(s + half));
+    const int first = std::max(int(std::ceil(s - half)), natemit), last = int(std::floor(s + half));
     const double shift = a - s;
     const int whole = int(std::floor(shift));
     const double f = shift - whole;

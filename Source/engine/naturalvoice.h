@@ -87,6 +87,9 @@ public:
 private:
     void schedule();
     void synthesis(int end);
+    // A note's first grain at s comes with those for the output from here
+    // back to the next sample out, which fades to the voice from now on.
+    void startnote(double s, double half, double gain);
     void grain(double s, double a, double half, double gain);
     double held(double period) const;
     int heldlag() const;

@@ -381,6 +381,30 @@ TEST(NaturalVoice, HoldsANoteThroughARoughStretch)
                 0.0, 20.0);  // the singers' spread
 }
 
+TEST(NaturalVoice, ANoteAfterNoiseFadesInWithoutAGapOrABurst)
+{
+    // No grains are laid without a pitch, so a note's first grains must
+    // reach back over the output that already fades to the voice, and its
+    // level must not start from the noise's: every 5 ms from the note's
+    // arrival on (20 ms of it, two periods of the lowest voice) stays within
+    // a few dB of the note's steady level.
+    const int lead = samples(0.5);
+    const wave in = join(noise(lead, 0.05, 3), harmonictone(220.0, cd, samples(0.8)));
+    for (int semitones : {-12, -5, 7}) {
+        SCOPED_TRACE(semitones);
+        rig e;
+        e.fixed(semitones).withvoice(pfxvoice_natural).start();
+        const wave out = e.run(in);
+        const int arrival = lead + e.natural().natdelay, frame = samples(0.02);
+        const double steady = rms(out.data() + arrival + samples(0.4), samples(0.3));
+        for (int at = arrival; at < arrival + samples(0.3); at += samples(0.005)) {
+            const double db = 20.0 * std::log10(rms(out.data() + at, frame) / steady);
+            EXPECT_GT(db, -6.0) << at - arrival;
+            EXPECT_LT(db, 3.0) << at - arrival;
+        }
+    }
+}
+
 TEST(NaturalVoice, LatencyStaysWithinAFrameOfSpeech)
 {
     for (double rate : {44100.0, 48000.0, 96000.0, 8000.0}) {
