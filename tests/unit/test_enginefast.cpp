@@ -289,39 +289,52 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
     }
 }
 
-// The classic and exact voices' samples, bit for bit: FNV-1a of the output's
-// bytes, per case. The classic ones are the engine's as it has always made
-// them; the exact ones are what its exact voice made when fed a sample at a
-// time, which it now makes whatever the calls' length. Their samples follow
-// from the searches' decisions alone, never from the rounding of a transform.
-TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
+// The voices' samples, bit for bit: FNV-1a of the output's bytes, per case.
+// The classic ones are the engine's as it has always made them; the exact
+// ones are what its exact voice made when fed a sample at a time, which it
+// now makes whatever the calls' length. Their samples follow from the
+// searches' decisions alone, never from the rounding of a transform. The
+// natural ones are its voice as first made, formants moved by the semitones
+// given (the grain voices do not read them); they carry the rounding of the
+// period estimate's transform too, so they hold where FFTW picks the same
+// codelets (x86-64 with AVX2).
+TEST(EngineFast, EveryVoiceKeepsEverySample)
 {
     const wave x = phrase();
     const struct {
         int mode, semitones, harmonyrow, keyshift;
         double detune;
         bool transients;
-        uint64_t classic, exact;
+        double formant;
+        uint64_t classic, exact, natural;
     } rows[] = {
-        {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 18256331332414669216ull},
-        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 648181442116106628ull},  // exact: the input
-        {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 11362664688739991194ull},
-        {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 6768271089074536807ull},
-        {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1118708893570837202ull},
-        {pfxmode_harmony, 0, 4, 10, -0.3, false, 12470895439937324244ull, 4300835488401446332ull},
+        {pfxmode_fixed, -12, -1, 0, 0.0, true, 0.0,
+         16113993689981390314ull, 18256331332414669216ull, 5386455165726413128ull},
+        {pfxmode_fixed, 0, -1, 0, 0.0, true, 0.0,  // exact and natural: the input, delayed
+         16308724882207661114ull, 648181442116106628ull, 12821254058694841617ull},
+        {pfxmode_fixed, 7, -1, 0, 0.4, false, 3.0,
+         8907101344228118976ull, 11362664688739991194ull, 10127162117513423768ull},
+        {pfxmode_fixed, 12, -1, 0, 0.0, true, -4.0,
+         17403324555729134624ull, 6768271089074536807ull, 13264455457636273994ull},
+        {pfxmode_harmony, 0, 1, 12, 0.0, true, 0.0,
+         16188777994481955854ull, 1118708893570837202ull, 6076968185239144231ull},
+        {pfxmode_harmony, 0, 4, 10, -0.3, false, 7.5,
+         12470895439937324244ull, 4300835488401446332ull, 14847416823486927412ull},
     };
-    for (int32_t v : {pfxvoice_classic, pfxvoice_exact}) {
+    for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {
             rig e;
             e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, 0.0, r.detune).withvoice(v).start();
             e.fx.settransientfix(r.transients);
+            e.fx.slots[0].formant = r.formant;
             const wave out = e.run(x);
             uint64_t hash = 14695981039346656037ull;
             const auto *bytes = reinterpret_cast<const unsigned char *>(out.data());
             for (size_t i = 0; i < out.size() * sizeof(double); ++i)
                 hash = (hash ^ bytes[i]) * 1099511628211ull;
-            EXPECT_EQ(hash, v == pfxvoice_classic ? r.classic : r.exact)
-                << v << " " << r.mode << " " << r.semitones << " " << r.harmonyrow;
+            const uint64_t expected = v == pfxvoice_classic ? r.classic : v == pfxvoice_exact ? r.exact : r.natural;
+            EXPECT_EQ(hash, expected) << v << " " << r.mode << " " << r.semitones << " " << r.harmonyrow << " "
+                                      << r.formant;
         }
     }
 }
