@@ -27,15 +27,16 @@ void ponsets::setup(double rate)
     intransient = false;
 }
 
-void ponsets::mark(double *marks, int count)
+void ponsets::mark(const double *x, double *marks, int count)
 {
-    dcblockstate.processInPlace(marks, count, dcblock.cascade);
     // The envelopes in locals: written through this, every marker store could
-    // change them and they would go through memory on every sample.
+    // change them and they would go through memory on every sample. They
+    // follow the DC blocker in its own loop, so that its recursion and
+    // theirs overlap.
     double fast = envfast, slow = envslow;
     bool in = intransient;
-    for (int i = 0; i < count; ++i) {
-        const double a = std::fabs(marks[i]) + 1e-20;
+    dcblockstate.run(x, count, dcblock.cascade, [&](int i, double y) {
+        const double a = std::fabs(y) + 1e-20;
         if (!in) {
             fast = fast * attackcoef + a * attackgain;
             slow = slow * avgcoef + (fast + 1e-20) * avggain;
@@ -48,7 +49,7 @@ void ponsets::mark(double *marks, int count)
                 in = false;
             marks[i] = 0.0;
         }
-    }
+    });
     envfast = fast;
     envslow = slow;
     intransient = in;
@@ -288,8 +289,7 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
 
     marks = nullptr;
     if (markonsets) {
-        std::copy(in, in + n, markscratch.get());
-        onsets.mark(markscratch.get(), n);
+        onsets.mark(in, markscratch.get(), n);
         marks = markscratch.get();
     }
 

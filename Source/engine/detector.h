@@ -13,11 +13,11 @@
 #include "engine/config.h"
 
 // Onset marks: 1 where an attack starts (a fast envelope rising clear of a
-// slow one), 0 elsewhere, in place over the samples given.
+// slow one), 0 elsewhere, for x[0 .. n) into marks (which may be x).
 class ponsets {
 public:
     void setup(double rate);
-    void mark(double *x, int n);
+    void mark(const double *x, double *marks, int n);
     bool finite() const { return std::isfinite(envfast) && std::isfinite(envslow); }
 
 private:

@@ -364,7 +364,7 @@ void pgrainvoice::grain(int firstchunk, int64_t at)
     if (leads)
         detector.consume(hop);
     if (transientfix && markpos < infill)
-        onsets->mark(markbuf.get() + markpos, infill - markpos);
+        onsets->mark(markbuf.get() + markpos, markbuf.get() + markpos, infill - markpos);
 
     grainbuf[0] = grainbuf[grainsize - 1];
     splicegrain();
