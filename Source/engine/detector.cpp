@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 using kernels::roundingbound;
 using kernels::shiftleft;
@@ -159,6 +158,18 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
             if (from == 1 && sum[1] > eta)
                 err[1] = 0.0;
 
+            // Most stretches of lags decide nothing: every value lies above
+            // both thresholds, its bound included, which a pass in vector
+            // code shows at once (a not-a-number counts as reaching one).
+            const double above = best + besterr;
+            int64_t reaching = 0;
+            for (int tau = from; tau < end; ++tau)
+                reaching += !(diff[tau] - err[tau] >= above);
+            for (int c = std::max(from, 5) - 3; c < end - 3; ++c)
+                reaching += !(diff[c] - err[c] >= 0.15);
+            if (reaching == 0)
+                continue;
+
             // The plain loop's decisions, each taken only when it comes out
             // the same for every value within the bounds (so never on
             // not-a-number); otherwise the plain loop takes over.
@@ -213,9 +224,15 @@ bool pdetector::attack(const double *x) const
     // While a note enters the window the compared stretch is still silent:
     // the differences then count how much of the note each lag takes in,
     // and their first rise looks like a clear period far too long.
-    const int n = config.yinwin, newest = config.lagcount;
-    const double before = std::inner_product(x, x + n, x, 0.0);
-    const double after = std::inner_product(x + newest, x + newest + n, x + newest, 0.0);
+    // Both sums in one loop, each in its own order: one waits on its
+    // additions while the other goes on.
+    const int n = config.yinwin;
+    const double *y = x + config.lagcount;
+    double before = 0.0, after = 0.0;
+    for (int k = 0; k < n; ++k) {
+        before += x[k] * x[k];
+        after += y[k] * y[k];
+    }
     return before < attackshare * after;
 }
 
