@@ -28,22 +28,25 @@ void ponsets::setup(double rate)
 
 void ponsets::mark(const double *x, double *marks, int count)
 {
-    // The envelopes in locals: written through this, every marker store could
-    // change them and they would go through memory on every sample. They
-    // follow the DC blocker in its own loop, so that its recursion and
-    // theirs overlap.
+    // The envelopes and their coefficients in locals: through this, every
+    // marker store could change them and they would go through memory on
+    // every sample. They follow the DC blocker in its own loop, so that its
+    // recursion and theirs overlap.
     double fast = envfast, slow = envslow;
     bool in = intransient;
+    const double risecoef = attackcoef, risegain = attackgain;
+    const double fallcoef = releasecoef, fallgain = releasegain;
+    const double slowcoef = avgcoef, slowgain = avggain;
     dcblockstate.run(x, count, dcblock.cascade, [&](int i, double y) {
         const double a = std::fabs(y) + 1e-20;
         if (!in) {
-            fast = fast * attackcoef + a * attackgain;
-            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            fast = fast * risecoef + a * risegain;
+            slow = slow * slowcoef + (fast + 1e-20) * slowgain;
             in = fast > slow + 0.0007;
             marks[i] = in ? 1.0 : 0.0;
         } else {
-            fast = fast * releasecoef + a * releasegain;
-            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            fast = fast * fallcoef + a * fallgain;
+            slow = slow * slowcoef + (fast + 1e-20) * slowgain;
             if ((slow + 0.0007) * 0.45 > fast)
                 in = false;
             marks[i] = 0.0;

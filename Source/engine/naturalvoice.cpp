@@ -91,7 +91,7 @@ void pnaturalvoice::process(const double *in, double *out, int n)
         shift();
     std::copy(in, in + n, natin.get() + natfill);
     if (const double *marks = detector.marks) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = kernels::nextmark(marks, 0, n); i < n; i = kernels::nextmark(marks, i + 1, n)) {
             if (marks[i] != 1.0)
                 continue;
             if (natonsetcount == natonsetqueue) {
