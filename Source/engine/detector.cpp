@@ -239,13 +239,30 @@ bool pdetector::attack(const double *x) const
     return before < attackshare * after;
 }
 
+bool pdetector::attackbyenergy(const double *x) const
+{
+    // The same stretches summed in another order: they decide wherever their
+    // rounding cannot tip the comparison. The newest stretch reaches one
+    // sample past the estimate's.
+    const int n = config.yinwin, newest = config.lagcount, span = n + newest - 1;
+    const double *energy = searchbuf.get();
+    const double last = x[span] * x[span];
+    const double before = energy[n], after = energy[span] - energy[newest] + last;
+    const double slack = roundingbound(energy[span] + last);
+    if (before + slack < attackshare * (after - slack) - slack)
+        return true;
+    if (before - slack >= attackshare * (after + slack) + slack)
+        return false;
+    return attack(x);
+}
+
 void pdetector::estimate(const double *x)
 {
     candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
                            : periodestimate(x, diffbuf.get());
     freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
-    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !attack(x);
+    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
     pitchfreq.store(freq, std::memory_order_release);
 }
 

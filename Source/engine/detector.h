@@ -53,6 +53,9 @@ public:
     // newest). A note that follows a decayed one still has its period found.
     static constexpr double attackshare = 0.01;
     bool attack(const double *x) const;
+    // The same from the running energies periodestimate has just left for
+    // x, handing every close comparison to attack.
+    bool attackbyenergy(const double *x) const;
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);

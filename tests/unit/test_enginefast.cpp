@@ -172,14 +172,15 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
 {
     // Windows every 173 samples through every piece: the same candidate
     // always, and the same difference values, to rounding, for every lag the
-    // plain loop computes.
+    // plain loop computes; and the same attacks found from the estimate's
+    // energies as from the plain sums.
     for (double rate : {44100.0, 48000.0, 8000.0}) {
         SCOPED_TRACE(rate);
         rig e;
         e.fx.init(rate, &e.change);
         const int lags = e.detector().config.lagcount, span = e.detector().config.yinwin + lags - 1;
         const int n = span + int(0.2 * rate);
-        int windows = 0, mismatches = 0;
+        int windows = 0, mismatches = 0, attacks = 0;
         double worstvalue = 0.0, worstfreq = 0.0;
         for (const piece &p : material(rate, n)) {
             SCOPED_TRACE(p.what);
@@ -188,6 +189,8 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
                 plain[0] = fast[0] = 1.0;
                 const int c = pdetector::periodestimateplain(p.x.data() + at, lags, e.detector().config.yinwin, plain.data());
                 const int f = e.detector().periodestimate(p.x.data() + at, fast.data());
+                EXPECT_EQ(e.detector().attack(p.x.data() + at), e.detector().attackbyenergy(p.x.data() + at)) << at;
+                attacks += e.detector().attack(p.x.data() + at);
                 ++windows;
                 mismatches += c != f;
                 EXPECT_EQ(c, f) << "at " << at;
@@ -206,6 +209,8 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
         RecordProperty("worst_frequency_" + at, brief(worstfreq));
         EXPECT_LT(worstvalue, 1e-9);
         EXPECT_LT(worstfreq, 1e-12);
+        EXPECT_GT(attacks, 0);  // the onsets after silence
+        EXPECT_LT(attacks, windows);
     }
 }
 
