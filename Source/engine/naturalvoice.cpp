@@ -91,9 +91,8 @@ void pnaturalvoice::process(const double *in, double *out, int n)
         shift();
     std::copy(in, in + n, natin.get() + natfill);
     if (const double *marks = detector.marks) {
+        // The marks are 1 at an onset and 0 elsewhere.
         for (int i = kernels::nextmark(marks, 0, n); i < n; i = kernels::nextmark(marks, i + 1, n)) {
-            if (marks[i] != 1.0)
-                continue;
             if (natonsetcount == natonsetqueue) {
                 std::copy(natonsets + 1, natonsets + natonsetqueue, natonsets);
                 --natonsetcount;
