@@ -12,22 +12,29 @@
 namespace {
 
 // The filter states are never reset, so one NaN or infinity from the host
-// would otherwise poison the voice until the plug-in is reloaded.
-// Written without branches, so that they go into vector code.
+// would otherwise poison the voice until the plug-in is reloaded. Each
+// sample is widened before the test: a conversion that only some samples
+// reach keeps the loop out of vector code.
 MIROVANE_WIDE void widen(const float *in, double *out, int n)
 {
-    constexpr float largest = std::numeric_limits<float>::max();
-    for (int i = 0; i < n; ++i)
-        out[i] = std::fabs(in[i]) <= largest ? static_cast<double>(in[i]) : 0.0;
+    constexpr double largest = std::numeric_limits<float>::max();
+    for (int i = 0; i < n; ++i) {
+        const double v = in[i];
+        out[i] = std::fabs(v) <= largest ? v : 0.0;
+    }
 }
 
 // Held inside the float range, so a host that sends the largest floats does
-// not get infinities back from the mix.
-MIROVANE_WIDE void narrow(const double *in, float *out, int n)
+// not get infinities back from the mix. Held in place first and converted
+// after, for the same reason: a conversion that may overflow keeps a loop
+// with choices in it out of vector code.
+MIROVANE_WIDE void narrow(double *in, float *out, int n)
 {
     constexpr double limit = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float>(std::min(std::max(in[i], -limit), limit));
+        in[i] = std::min(std::max(in[i], -limit), limit);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(in[i]);
 }
 
 MIROVANE_WIDE void blend(const double *dry, double *wet, double b, int n)

@@ -90,14 +90,22 @@ struct CascadeState {
 
     void processInPlace(double *x, int n, const Cascade &cascade)
     {
+        run(x, n, cascade, [x](int i, double y) { x[i] = y; });
+    }
+
+    // x[0 .. n) through the cascade, each output y handed on as put(i, y),
+    // so that what follows the filter runs in the same loop.
+    template <class Put>
+    void run(const double *x, int n, const Cascade &cascade, Put put)
+    {
         if (cascade.count != Sections) {
             for (int i = 0; i < n; ++i)
-                x[i] = process(x[i], cascade);
+                put(i, process(x[i], cascade));
             return;
         }
         // The same steps with coefficients and memory held in locals: through
-        // the pointers, every store to x might change them, and each sample
-        // would wait for them to come back from memory.
+        // the pointers, every store put makes might change them, and each
+        // sample would wait for them to come back from memory.
         Section sec[Sections];
         SectionState st[Sections];
         std::copy(cascade.sections, cascade.sections + Sections, sec);
@@ -108,7 +116,7 @@ struct CascadeState {
             double y = x[i];
             for (int k = 0; k < Sections; ++k)
                 y = step(y, sec[k], st[k], k == 0 ? g : 0.0);
-            x[i] = y;
+            put(i, y);
         }
         std::copy(st, st + Sections, states);
         guard = g;

@@ -113,7 +113,7 @@ void Correlator::setup(int maxlength, int lags)
     spectrum.reset(new double[best + 2]);
 }
 
-void Correlator::setwindow(const double *w, int count)
+MIROVANE_WIDE void Correlator::setwindow(const double *w, int count)
 {
     length = count;
     const double *bins = fft.forward(w, count);

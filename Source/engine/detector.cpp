@@ -27,28 +27,32 @@ void ponsets::setup(double rate)
     intransient = false;
 }
 
-void ponsets::mark(double *marks, int count)
+void ponsets::mark(const double *x, double *marks, int count)
 {
-    dcblockstate.processInPlace(marks, count, dcblock.cascade);
-    // The envelopes in locals: written through this, every marker store could
-    // change them and they would go through memory on every sample.
+    // The envelopes and their coefficients in locals: through this, every
+    // marker store could change them and they would go through memory on
+    // every sample. They follow the DC blocker in its own loop, so that its
+    // recursion and theirs overlap.
     double fast = envfast, slow = envslow;
     bool in = intransient;
-    for (int i = 0; i < count; ++i) {
-        const double a = std::fabs(marks[i]) + 1e-20;
+    const double risecoef = attackcoef, risegain = attackgain;
+    const double fallcoef = releasecoef, fallgain = releasegain;
+    const double slowcoef = avgcoef, slowgain = avggain;
+    dcblockstate.run(x, count, dcblock.cascade, [&](int i, double y) {
+        const double a = std::fabs(y) + 1e-20;
         if (!in) {
-            fast = fast * attackcoef + a * attackgain;
-            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            fast = fast * risecoef + a * risegain;
+            slow = slow * slowcoef + (fast + 1e-20) * slowgain;
             in = fast > slow + 0.0007;
             marks[i] = in ? 1.0 : 0.0;
         } else {
-            fast = fast * releasecoef + a * releasegain;
-            slow = slow * avgcoef + (fast + 1e-20) * avggain;
+            fast = fast * fallcoef + a * fallgain;
+            slow = slow * slowcoef + (fast + 1e-20) * slowgain;
             if ((slow + 0.0007) * 0.45 > fast)
                 in = false;
             marks[i] = 0.0;
         }
-    }
+    });
     envfast = fast;
     envslow = slow;
     intransient = in;
@@ -158,6 +162,18 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
             if (from == 1 && sum[1] > eta)
                 err[1] = 0.0;
 
+            // Most stretches of lags decide nothing: every value lies above
+            // both thresholds, its bound included, which a pass in vector
+            // code shows at once (a not-a-number counts as reaching one).
+            const double above = best + besterr;
+            int64_t reaching = 0;
+            for (int tau = from; tau < end; ++tau)
+                reaching += !(diff[tau] - err[tau] >= above);
+            for (int c = std::max(from, 5) - 3; c < end - 3; ++c)
+                reaching += !(diff[c] - err[c] >= 0.15);
+            if (reaching == 0)
+                continue;
+
             // The plain loop's decisions, each taken only when it comes out
             // the same for every value within the bounds (so never on
             // not-a-number); otherwise the plain loop takes over.
@@ -212,9 +228,15 @@ bool pdetector::attack(const double *x) const
     // While a note enters the window the compared stretch is still silent:
     // the differences then count how much of the note each lag takes in,
     // and their first rise looks like a clear period far too long.
-    const int n = config.yinwin, newest = config.lagcount;
-    const double before = std::inner_product(x, x + n, x, 0.0);
-    const double after = std::inner_product(x + newest, x + newest + n, x + newest, 0.0);
+    // Both sums in one loop, each in its own order: one waits on its
+    // additions while the other goes on.
+    const int n = config.yinwin;
+    const double *y = x + config.lagcount;
+    double before = 0.0, after = 0.0;
+    for (int k = 0; k < n; ++k) {
+        before += x[k] * x[k];
+        after += y[k] * y[k];
+    }
     return before < attackshare * after;
 }
 
@@ -226,13 +248,30 @@ double pdetector::mismatch(int lag) const
     return energy > 0.0 ? squareddistance(x, x + lag, n) / energy : 1.0;
 }
 
+bool pdetector::attackbyenergy(const double *x) const
+{
+    // The same stretches summed in another order: they decide wherever their
+    // rounding cannot tip the comparison. The newest stretch reaches one
+    // sample past the estimate's.
+    const int n = config.yinwin, newest = config.lagcount, span = n + newest - 1;
+    const double *energy = searchbuf.get();
+    const double last = x[span] * x[span];
+    const double before = energy[n], after = energy[span] - energy[newest] + last;
+    const double slack = roundingbound(energy[span] + last);
+    if (before + slack < attackshare * (after - slack) - slack)
+        return true;
+    if (before - slack >= attackshare * (after + slack) + slack)
+        return false;
+    return attack(x);
+}
+
 void pdetector::estimate(const double *x)
 {
     candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
                            : periodestimate(x, diffbuf.get());
     freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
-    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !attack(x);
+    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
     pitchfreq.store(freq, std::memory_order_release);
 }
 
@@ -296,8 +335,7 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
 
     marks = nullptr;
     if (markonsets) {
-        std::copy(in, in + n, markscratch.get());
-        onsets.mark(markscratch.get(), n);
+        onsets.mark(in, markscratch.get(), n);
         marks = markscratch.get();
     }
 

@@ -13,11 +13,11 @@
 #include "engine/config.h"
 
 // Onset marks: 1 where an attack starts (a fast envelope rising clear of a
-// slow one), 0 elsewhere, in place over the samples given.
+// slow one), 0 elsewhere, for x[0 .. n) into marks (which may be x).
 class ponsets {
 public:
     void setup(double rate);
-    void mark(double *x, int n);
+    void mark(const double *x, double *marks, int n);
     bool finite() const { return std::isfinite(envfast) && std::isfinite(envslow); }
 
 private:
@@ -53,6 +53,9 @@ public:
     // newest). A note that follows a decayed one still has its period found.
     static constexpr double attackshare = 0.01;
     bool attack(const double *x) const;
+    // The same from the running energies periodestimate has just left for
+    // x, handing every close comparison to attack.
+    bool attackbyenergy(const double *x) const;
     // How unlike the stream's newest window is to itself lag samples on: the
     // squared difference over both stretches' energy, 0 where lag is a period,
     // about 1 for noise.

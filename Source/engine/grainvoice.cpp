@@ -6,28 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using kernels::cubicat;
+using kernels::nextmark;
 using kernels::shiftleft;
 using kernels::squareddistance;
-
-namespace {
-
-// The first j from `from` up to `end` with marks[j] not 0, or end. Markers
-// are rare, so whole blocks are passed over while they hold only zero bits.
-int nextmark(const double *marks, int from, int end)
-{
-    static constexpr double zeros[32] = {};
-    int j = from;
-    while (j + 32 <= end && std::memcmp(marks + j, zeros, sizeof zeros) == 0)
-        j += 32;
-    while (j < end && marks[j] == 0.0)
-        ++j;
-    return j;
-}
-
-}  // namespace
 
 void pgrainvoice::prepare(const pengineconfig &c, bool resize)
 {
@@ -364,7 +347,7 @@ void pgrainvoice::grain(int firstchunk, int64_t at)
     if (leads)
         detector.consume(hop);
     if (transientfix && markpos < infill)
-        onsets->mark(markbuf.get() + markpos, infill - markpos);
+        onsets->mark(markbuf.get() + markpos, markbuf.get() + markpos, infill - markpos);
 
     grainbuf[0] = grainbuf[grainsize - 1];
     splicegrain();

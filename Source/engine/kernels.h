@@ -46,6 +46,19 @@ double dot(const double *a, const double *b, int n);
 // The smallest of x[0 .. n), none of them not a number.
 double smallest(const double *x, int n);
 
+// The first j from `from` up to `end` with marks[j] not 0, or end. Markers
+// are rare, so whole blocks are passed over while they hold only zero bits.
+inline int nextmark(const double *marks, int from, int end)
+{
+    static constexpr double zeros[32] = {};
+    int j = from;
+    while (j + 32 <= end && std::memcmp(marks + j, zeros, sizeof zeros) == 0)
+        j += 32;
+    while (j < end && marks[j] == 0.0)
+        ++j;
+    return j;
+}
+
 // How far an error or difference sum from a correlation by FFT may lie from
 // the plain sum, for stretches of this energy: the rounding of either comes
 // to about 1e-13 of it at the lengths used, so this leaves a wide margin.

@@ -103,9 +103,8 @@ void pnaturalvoice::process(const double *in, double *out, int n)
         shift();
     std::copy(in, in + n, natin.get() + natfill);
     if (const double *marks = detector.marks) {
-        for (int i = 0; i < n; ++i) {
-            if (marks[i] != 1.0)
-                continue;
+        // The marks are 1 at an onset and 0 elsewhere.
+        for (int i = kernels::nextmark(marks, 0, n); i < n; i = kernels::nextmark(marks, i + 1, n)) {
             if (natonsetcount == natonsetqueue) {
                 std::copy(natonsets + 1, natonsets + natonsetqueue, natonsets);
                 --natonsetcount;
@@ -142,37 +141,39 @@ void pnaturalvoice::voiceout(int end, double *out)
     const double *dry = natin.get();
     double *acc = natacc.get();
 
-    // The overlap-add's DC goes first: grains of a pure tone laid off its
-    // period leave one.
+    // One pass, everything the samples carry held in locals: through the
+    // members, every store to out could change them, and each sample would
+    // wait for them to come back from memory. The overlap-add's DC goes
+    // first: grains of a pure tone laid off its period leave one. At unison,
+    // formants unmoved, the input itself is the voice, exactly natdelay late.
+    const double pole = dcpole;
+    const double step = 1.0 / natfade;
+    const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
+    const double levelstep = natlevelstep;
     double inpower = 0.0, outpower = 0.0;
     double before = natdcin, after = natdcout;
-    for (int u = natemit; u < end; ++u) {
+    double gain = natgain, level = natlevel;
+    for (int u = natemit, k = 0; u < end; ++u, ++k) {
         const double x = acc[u];
-        after = x - before + dcpole * after;
+        after = x - before + pole * after;
         before = x;
-        acc[u] = after;
         inpower += dry[u] * dry[u];
         outpower += after * after;
+        if (gain < target)
+            gain = std::min(target, gain + step);
+        else if (gain > target)
+            gain = std::max(target, gain - step);
+        level += levelstep;
+        out[k] = gain * level * after + (1.0 - gain) * dry[u];
+        acc[u] = 0.0;
     }
     natdcin = before;
     natdcout = after;
+    natgain = gain;
+    natlevel = level;
     natinsum += inpower;
     natoutsum += outpower;
     natsumcount += end - natemit;
-
-    // At unison, formants unmoved, the input itself is the voice, exactly
-    // natdelay late.
-    const double step = 1.0 / natfade;
-    const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
-    for (int u = natemit, k = 0; u < end; ++u, ++k) {
-        if (natgain < target)
-            natgain = std::min(target, natgain + step);
-        else if (natgain > target)
-            natgain = std::max(target, natgain - step);
-        natlevel += natlevelstep;
-        out[k] = natgain * natlevel * acc[u] + (1.0 - natgain) * dry[u];
-        acc[u] = 0.0;
-    }
 }
 
 void pnaturalvoice::followloudness()
@@ -433,17 +434,25 @@ void pnaturalvoice::grain(double s, double a, double half, double gain)
     const int whole = int(std::floor(shift));
     const double f = shift - whole;
     const kernels::cubicweights weights(f);
-    // The window 0.5 + 0.5 cos by a rotating phasor.
     const double step = pi / half;
-    double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
-    const double dc = std::cos(step), ds = std::sin(step);
-    const double *x = natin.get() + whole;
     double *acc = natacc.get();
-    for (int u = first; u <= last; ++u) {
-        const double w = 0.5 * gain * (1.0 + c);
-        acc[u] += w * (formant == 1.0 ? weights.at(x + u) : kernels::cubicat(natin.get(), a + (u - s) * formant));
-        const double next = c * dc - sn * ds;
-        sn = sn * dc + c * ds;
-        c = next;
-    }
+    // One loop for either reading, its values in locals: through the
+    // members, every store to acc could change them. The window 0.5 + 0.5
+    // cos by a rotating phasor.
+    auto lay = [&](auto input) {
+        double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
+        const double dc = std::cos(step), ds = std::sin(step);
+        for (int u = first; u <= last; ++u) {
+            const double w = 0.5 * gain * (1.0 + c);
+            acc[u] += w * input(u);
+            const double next = c * dc - sn * ds;
+            sn = sn * dc + c * ds;
+            c = next;
+        }
+    };
+    const double *in = natin.get();
+    if (const double moved = formant; moved == 1.0)
+        lay([x = in + whole, weights](int u) { return weights.at(x + u); });
+    else
+        lay([in, a, s, moved](int u) { return kernels::cubicat(in, a + (u - s) * moved); });
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "dsp/delayline.h"
 #include "dsp/dspfilters.h"
 #include "support/mathconst.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -219,4 +221,40 @@ TEST(DspCascadeState, SilenceKeepsMemoriesAwayFromDenormals)
     Dsp::ButterworthHighPass highpass;
     highpass.setup(5.0 / 44100.0);
     expectLiveMemoriesAfterSilence<1>(highpass.cascade);
+}
+
+TEST(DspDelayLine, EverySampleComesBackItsDelayLater)
+{
+    // Pieces of every length, written or delayed in place, by delays that
+    // change between pieces (some beyond the longest), against the stream
+    // itself: each sample out is the one that went in the delay before,
+    // silence before the start, and the reader finds every sample kept.
+    for (int longest : {0, 1, 37, 64}) {
+        SCOPED_TRACE(longest);
+        pdelayline line;
+        line.prepare(longest);
+        std::mt19937 gen(uint32_t(longest) + 5);
+        std::vector<double> stream;
+        for (int piece = 0; piece < 300; ++piece) {
+            const int n = std::uniform_int_distribution<int>(0, 150)(gen);
+            const int delay = std::uniform_int_distribution<int>(-2, longest + 3)(gen);
+            const bool reader = piece % 5 == 0;
+            std::vector<double> io(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                io[size_t(i)] = double(stream.size()) + i + 1.0;
+            const size_t start = stream.size();
+            stream.insert(stream.end(), io.begin(), io.end());
+            if (reader)
+                line.write(io.data(), n);
+            else
+                line.process(io.data(), n, delay);
+            const int d = std::clamp(delay, 0, longest);
+            for (int i = 0; i < n && !reader; ++i) {
+                const long at = long(start) + i - d;
+                ASSERT_EQ(io[size_t(i)], at < 0 ? 0.0 : stream[size_t(at)]) << piece << " " << i << " delay " << delay;
+            }
+            for (int back = 0; back <= longest && back < int(stream.size()); ++back)
+                ASSERT_EQ(line.before(back), stream[stream.size() - 1 - size_t(back)]) << piece << " back " << back;
+        }
+    }
 }

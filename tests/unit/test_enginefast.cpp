@@ -172,14 +172,15 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
 {
     // Windows every 173 samples through every piece: the same candidate
     // always, and the same difference values, to rounding, for every lag the
-    // plain loop computes.
+    // plain loop computes; and the same attacks found from the estimate's
+    // energies as from the plain sums.
     for (double rate : {44100.0, 48000.0, 8000.0}) {
         SCOPED_TRACE(rate);
         rig e;
         e.fx.init(rate, &e.change);
         const int lags = e.detector().config.lagcount, span = e.detector().config.yinwin + lags - 1;
         const int n = span + int(0.2 * rate);
-        int windows = 0, mismatches = 0;
+        int windows = 0, mismatches = 0, attacks = 0;
         double worstvalue = 0.0, worstfreq = 0.0;
         for (const piece &p : material(rate, n)) {
             SCOPED_TRACE(p.what);
@@ -188,6 +189,8 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
                 plain[0] = fast[0] = 1.0;
                 const int c = pdetector::periodestimateplain(p.x.data() + at, lags, e.detector().config.yinwin, plain.data());
                 const int f = e.detector().periodestimate(p.x.data() + at, fast.data());
+                EXPECT_EQ(e.detector().attack(p.x.data() + at), e.detector().attackbyenergy(p.x.data() + at)) << at;
+                attacks += e.detector().attack(p.x.data() + at);
                 ++windows;
                 mismatches += c != f;
                 EXPECT_EQ(c, f) << "at " << at;
@@ -206,6 +209,8 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
         RecordProperty("worst_frequency_" + at, brief(worstfreq));
         EXPECT_LT(worstvalue, 1e-9);
         EXPECT_LT(worstfreq, 1e-12);
+        EXPECT_GT(attacks, 0);  // the onsets after silence
+        EXPECT_LT(attacks, windows);
     }
 }
 
@@ -289,39 +294,52 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
     }
 }
 
-// The classic and exact voices' samples, bit for bit: FNV-1a of the output's
-// bytes, per case. The classic ones are the engine's as it has always made
-// them; the exact ones are what its exact voice made when fed a sample at a
-// time, which it now makes whatever the calls' length. Their samples follow
-// from the searches' decisions alone, never from the rounding of a transform.
-TEST(EngineFast, ClassicAndExactVoicesKeepEverySample)
+// The voices' samples, bit for bit: FNV-1a of the output's bytes, per case.
+// The classic ones are the engine's as it has always made them; the exact
+// ones are what its exact voice made when fed a sample at a time, which it
+// now makes whatever the calls' length. Their samples follow from the
+// searches' decisions alone, never from the rounding of a transform. The
+// natural ones are its voice with formants moved by the semitones given (the
+// grain voices do not read them); they carry the rounding of the period
+// estimate's transform too, so they hold where FFTW picks the same codelets
+// (x86-64 with AVX2).
+TEST(EngineFast, EveryVoiceKeepsEverySample)
 {
     const wave x = phrase();
     const struct {
         int mode, semitones, harmonyrow, keyshift;
         double detune;
         bool transients;
-        uint64_t classic, exact;
+        double formant;
+        uint64_t classic, exact, natural;
     } rows[] = {
-        {pfxmode_fixed, -12, -1, 0, 0.0, true, 16113993689981390314ull, 18256331332414669216ull},
-        {pfxmode_fixed, 0, -1, 0, 0.0, true, 16308724882207661114ull, 648181442116106628ull},  // exact: the input
-        {pfxmode_fixed, 7, -1, 0, 0.4, false, 8907101344228118976ull, 11362664688739991194ull},
-        {pfxmode_fixed, 12, -1, 0, 0.0, true, 17403324555729134624ull, 6768271089074536807ull},
-        {pfxmode_harmony, 0, 1, 12, 0.0, true, 16188777994481955854ull, 1118708893570837202ull},
-        {pfxmode_harmony, 0, 4, 10, -0.3, false, 12470895439937324244ull, 4300835488401446332ull},
+        {pfxmode_fixed, -12, -1, 0, 0.0, true, 0.0,
+         16113993689981390314ull, 18256331332414669216ull, 11775760931886931835ull},
+        {pfxmode_fixed, 0, -1, 0, 0.0, true, 0.0,  // exact and natural: the input, delayed
+         16308724882207661114ull, 648181442116106628ull, 12821254058694841617ull},
+        {pfxmode_fixed, 7, -1, 0, 0.4, false, 3.0,
+         8907101344228118976ull, 11362664688739991194ull, 13189264141602680942ull},
+        {pfxmode_fixed, 12, -1, 0, 0.0, true, -4.0,
+         17403324555729134624ull, 6768271089074536807ull, 2755399732461395997ull},
+        {pfxmode_harmony, 0, 1, 12, 0.0, true, 0.0,
+         16188777994481955854ull, 1118708893570837202ull, 8256846046627010001ull},
+        {pfxmode_harmony, 0, 4, 10, -0.3, false, 7.5,
+         12470895439937324244ull, 4300835488401446332ull, 14656022315468619993ull},
     };
-    for (int32_t v : {pfxvoice_classic, pfxvoice_exact}) {
+    for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {
             rig e;
             e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, 0.0, r.detune).withvoice(v).start();
             e.fx.settransientfix(r.transients);
+            e.fx.slots[0].formant = r.formant;
             const wave out = e.run(x);
             uint64_t hash = 14695981039346656037ull;
             const auto *bytes = reinterpret_cast<const unsigned char *>(out.data());
             for (size_t i = 0; i < out.size() * sizeof(double); ++i)
                 hash = (hash ^ bytes[i]) * 1099511628211ull;
-            EXPECT_EQ(hash, v == pfxvoice_classic ? r.classic : r.exact)
-                << v << " " << r.mode << " " << r.semitones << " " << r.harmonyrow;
+            const uint64_t expected = v == pfxvoice_classic ? r.classic : v == pfxvoice_exact ? r.exact : r.natural;
+            EXPECT_EQ(hash, expected) << v << " " << r.mode << " " << r.semitones << " " << r.harmonyrow << " "
+                                      << r.formant;
         }
     }
 }
