@@ -252,7 +252,8 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
 
 TEST(EngineFast, VoiceMatchesThePlainEngine)
 {
-    // Every mode, with and without transient steering.
+    // Every mode, with and without transient steering, in the classic voice
+    // and in the natural one, whose grains follow the estimate's period.
     const wave x = phrase();
     const struct {
         const char *what;
@@ -270,13 +271,16 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
         {"keyboard force", pfxmode_keyforce, 0, -1, 0, 4.0, 0.0},
     };
     for (const auto &r : rows) {
-        for (bool transients : {true, false}) {
-            SCOPED_TRACE(std::string(r.what) + (transients ? " with transients" : ""));
+        for (const auto &[voice, transients] : {std::pair{pfxvoice_classic, true}, std::pair{pfxvoice_classic, false},
+                                                std::pair{pfxvoice_natural, true}, std::pair{pfxvoice_natural, false}}) {
+            const std::string what =
+                std::string(r.what) + (transients ? " with transients" : "") + (voice == pfxvoice_natural ? ", natural" : "");
+            SCOPED_TRACE(what);
             wave out[2];
             double freq[2];
             for (int plain = 0; plain < 2; ++plain) {
                 rig e;
-                e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, r.keynote, r.detune);
+                e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, r.keynote, r.detune).withvoice(voice);
                 e.detector().plainloops = plain == 1;
                 e.start();
                 e.fx.settransientfix(transients);
@@ -286,7 +290,7 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
             double worst = 0.0;
             for (size_t i = 0; i < x.size(); ++i)
                 worst = std::max(worst, std::fabs(out[0][i] - out[1][i]));
-            RecordProperty(std::string("worst_") + r.what + (transients ? " with transients" : ""), brief(worst));
+            RecordProperty("worst_" + what, brief(worst));
             EXPECT_LE(worst, 1e-9);
             EXPECT_NEAR(freq[0], freq[1], 1e-9 * freq[1]);
             EXPECT_GT(rms(out[0].data(), int(out[0].size())), 0.01);
@@ -300,9 +304,10 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
 // now makes whatever the calls' length. Their samples follow from the
 // searches' decisions alone, never from the rounding of a transform. The
 // natural ones are its voice with formants moved by the semitones given (the
-// grain voices do not read them); they carry the rounding of the period
-// estimate's transform too, so they hold where FFTW picks the same codelets
-// (x86-64 with AVX2).
+// grain voices do not read them); they carry the estimate's rounding too, so
+// every voice runs on the plain searches here: a transform's rounding depends
+// on the codelets FFTW picks for the machine. The fast searches are held to
+// the plain ones above.
 TEST(EngineFast, EveryVoiceKeepsEverySample)
 {
     const wave x = phrase();
@@ -314,22 +319,23 @@ TEST(EngineFast, EveryVoiceKeepsEverySample)
         uint64_t classic, exact, natural;
     } rows[] = {
         {pfxmode_fixed, -12, -1, 0, 0.0, true, 0.0,
-         16113993689981390314ull, 18256331332414669216ull, 11775760931886931835ull},
+         16113993689981390314ull, 18256331332414669216ull, 14462714970710931090ull},
         {pfxmode_fixed, 0, -1, 0, 0.0, true, 0.0,  // exact and natural: the input, delayed
          16308724882207661114ull, 648181442116106628ull, 12821254058694841617ull},
         {pfxmode_fixed, 7, -1, 0, 0.4, false, 3.0,
-         8907101344228118976ull, 11362664688739991194ull, 13189264141602680942ull},
+         8907101344228118976ull, 11362664688739991194ull, 6838515972358318013ull},
         {pfxmode_fixed, 12, -1, 0, 0.0, true, -4.0,
-         17403324555729134624ull, 6768271089074536807ull, 2755399732461395997ull},
+         17403324555729134624ull, 6768271089074536807ull, 17402678011196189659ull},
         {pfxmode_harmony, 0, 1, 12, 0.0, true, 0.0,
-         16188777994481955854ull, 1118708893570837202ull, 8256846046627010001ull},
+         16188777994481955854ull, 1118708893570837202ull, 14832425547166899133ull},
         {pfxmode_harmony, 0, 4, 10, -0.3, false, 7.5,
-         12470895439937324244ull, 4300835488401446332ull, 14656022315468619993ull},
+         12470895439937324244ull, 4300835488401446332ull, 39222471688280196ull},
     };
     for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {
             rig e;
             e.setting(r.mode, r.semitones, r.harmonyrow, r.keyshift, 0.0, r.detune).withvoice(v).start();
+            e.detector().plainloops = true;
             e.fx.settransientfix(r.transients);
             e.fx.slots[0].formant = r.formant;
             const wave out = e.run(x);
