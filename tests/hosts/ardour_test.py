@@ -277,8 +277,24 @@ class Ardour:
                         before_each_try=before_each_try)
 
     def export(self, folder, snapshot, out):
-        self.run("export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
-                 EXPORT_TIMEOUT)
+        # A hung export is killed mid-way and can leave the session as a
+        # crash would, with files Ardour recovers from on the next open:
+        # every try starts from the session as it was.
+        before = folder + ".before-export"
+        shutil.rmtree(before, ignore_errors=True)
+        shutil.copytree(folder, before, symlinks=True)
+
+        def restore():
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.copytree(before, folder, symlinks=True)
+            if os.path.exists(out):
+                os.remove(out)
+
+        try:
+            self.run("export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
+                     EXPORT_TIMEOUT, before_each_try=restore)
+        finally:
+            shutil.rmtree(before, ignore_errors=True)
         if not os.path.isfile(out):
             fail("the export of %s wrote no %s" % (snapshot, out))
         return out
