@@ -435,13 +435,18 @@ void pnaturalvoice::grain(double s, double a, double half, double gain)
     const double f = shift - whole;
     const kernels::cubicweights weights(f);
     const double step = pi / half;
+    // The phasor's turn per sample, the same for every grain of a note.
+    if (step != natturn) {
+        natturn = step;
+        natturncos = std::cos(step);
+        natturnsin = std::sin(step);
+    }
     double *acc = natacc.get();
     // One loop for either reading, its values in locals: through the
     // members, every store to acc could change them. The window 0.5 + 0.5
     // cos by a rotating phasor.
-    auto lay = [&](auto input) {
+    auto lay = [&, dc = natturncos, ds = natturnsin](auto input) {
         double c = std::cos((first - s) * step), sn = std::sin((first - s) * step);
-        const double dc = std::cos(step), ds = std::sin(step);
         for (int u = first; u <= last; ++u) {
             const double w = 0.5 * gain * (1.0 + c);
             acc[u] += w * input(u);

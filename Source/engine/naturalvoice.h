@@ -60,6 +60,9 @@ public:
     double natsynth = 0.0;      // next synthesis mark in natin
     double natperiod = 0.0;     // the period the grains use
     double natratio = 1.0;      // the ratio the grains use
+    double natturn = 0.0;       // a grain window's phase step, and its cosine and sine
+    double natturncos = 1.0;
+    double natturnsin = 0.0;
     double natlag = 0.0;        // the waveform's period between the last two marks
     double natheld = 0.0;       // the note's period as last scheduled, 0 for none
     int32_t natheldmisses = 0;  // estimates without a period since
