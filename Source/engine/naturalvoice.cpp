@@ -373,9 +373,9 @@ void pnaturalvoice::synthesis(int end)
             natanchor = false;
         }
         // The latest mark at or before the grain's place: shifting up uses a
-        // mark several times, shifting down passes some by.
-        // Without a pitch there is no phase to keep: noise and breath take
-        // marks a period apart.
+        // mark several times, shifting down passes some by. Without a pitch
+        // there is no phase to keep: noise and breath take marks a period
+        // apart.
         while (natmark + period <= s) {
             const double next = natvoiced ? std::min(follow(natmark, period), s) : natmark + period;
             natlag = next - natmark;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The natural voice: pitch-synchronous overlap-add. Grains two periods long,
-// centred on marks one detected period apart in the input, are laid down one
-// period over the ratio apart, so the pitch moves and the spectral envelope
-// each grain carries (the formants) stays, unless the formant factor asks to
-// move it: each grain is then resampled by that factor. Where no pitch is
-// found for a while the input itself, delayed the same, takes over.
+// centred on marks a period apart in the input (each where the waveform best
+// repeats the one at the mark before), are laid down one period over the
+// ratio apart, so the pitch moves and the spectral envelope each grain
+// carries (the formants) stays, unless the formant factor asks to move it:
+// each grain is then resampled by that factor. Where no pitch is found for a
+// while the input itself, delayed the same, takes over.
 #pragma once
 
 #include <cstdint>
