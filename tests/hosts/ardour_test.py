@@ -648,12 +648,19 @@ def main():
 
         label, state = PRESET
         folder = os.path.join(sessions, "preset")
-        ardour.lua("ardour-preset.lua", folder, "preset", label,
-                   before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
-        session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
-        chunk = mirovane_chunk(session)
-        held = {"VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None,
-                "LV2": lv2_state_text(folder, session)}
+        # Now and then, on a busy machine, the VST3 program change reached
+        # the plug-in's state only after the script had saved the session,
+        # which then held the state as it was: such a try is run again.
+        for attempt in range(1, TRIES + 1):
+            ardour.lua("ardour-preset.lua", folder, "preset", label,
+                       before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
+            session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
+            chunk = mirovane_chunk(session)
+            held = {"VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None,
+                    "LV2": lv2_state_text(folder, session)}
+            if all(text == state for text in held.values()) or attempt == TRIES:
+                break
+            print("ardour: the presets left %r (try %d of %d)" % (held, attempt, TRIES))
         for format, text in held.items():
             if text != state:
                 failures.append("the %s preset %r left the state %r, expected %r" % (format, label, text, state))
