@@ -153,9 +153,9 @@ void QuendaAudioProcessor::updatelatency()
 
 void QuendaAudioProcessor::sizedelays()
 {
-    // Classic and Exact share one latency.
-    const int longest = std::max(ppitchfx::latency(pfxvoice_exact, samplerate),
-                                 ppitchfx::latency(pfxvoice_natural, samplerate));
+    const int longest = std::max({ppitchfx::latency(pfxvoice_classic, samplerate),
+                                  ppitchfx::latency(pfxvoice_exact, samplerate),
+                                  ppitchfx::latency(pfxvoice_natural, samplerate)});
     for (pdelayline &d : drydelay)
         d.prepare(longest);
 }

@@ -59,6 +59,14 @@ inline int nextmark(const double *marks, int from, int end)
     return j;
 }
 
+// The vertex of the parabola through (-1, before), (0, at), (1, after),
+// whose curvature before - 2 at + after is curve (not 0): its offset from 0,
+// held within half a sample either way.
+inline double vertex(double before, double after, double curve)
+{
+    return std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+}
+
 // How far an error or difference sum from a correlation by FFT may lie from
 // the plain sum, for stretches of this energy: the rounding of either comes
 // to about 1e-13 of it at the lengths used, so this leaves a wide margin.

@@ -284,7 +284,7 @@ double pnaturalvoice::refined(int lag) const
     // Where the waveform repeats best near lag, to a fraction of a sample.
     const double before = detector.mismatch(lag - 1), at = detector.mismatch(lag), after = detector.mismatch(lag + 1);
     const double curve = before - 2.0 * at + after;
-    return curve > 0.0 ? lag + std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : natheld;
+    return curve > 0.0 ? lag + kernels::vertex(before, after, curve) : natheld;
 }
 
 double pnaturalvoice::peak(double from, double to) const
@@ -326,8 +326,7 @@ double pnaturalvoice::follow(double mark, double period) const
             best = lag;
     const double before = c[best - lo - 1], at = c[best - lo], after = c[best - lo + 1];
     const double curve = before - 2.0 * at + after;
-    const double offset = curve < 0.0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
-    return mark + best + offset;
+    return mark + best + (curve < 0.0 ? kernels::vertex(before, after, curve) : 0.0);
 }
 
 void pnaturalvoice::synthesis(int end)
