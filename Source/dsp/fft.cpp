@@ -25,6 +25,15 @@ std::mutex &planner()
 // planner's memory goes too: a host that unloads the plug-in gets it all back.
 int planned = 0;
 
+// Plans measured once for the sizes the engine uses. Estimated plans are a
+// fifth slower here; plans measured on the spot would differ from run to
+// run, and with them the searches' rounding. Where a measured plan does not
+// apply (a processor without its instructions), FFTW forgets this wisdom and
+// estimates.
+constexpr const char *wisdom =
+#include "dsp/fftwisdom.inc"
+    ;
+
 }  // namespace
 
 RealFft::~RealFft() { release(); }
@@ -52,8 +61,10 @@ void RealFft::setup(int size)
     samples = fftw_alloc_real(size_t(size));
     bins = reinterpret_cast<double *>(fftw_alloc_complex(size_t(size / 2 + 1)));
     auto *complex = reinterpret_cast<fftw_complex *>(bins);
-    // Estimated plans: made at once, and the same on every run of a machine,
-    // so the searches' rounding is too.
+    // Plans made at once, and the same on every run of a machine, so the
+    // searches' rounding is too.
+    if (planned == 0)
+        fftw_import_wisdom_from_string(wisdom);
     if (samples != nullptr && bins != nullptr) {
         tobins = fftw_plan_dft_r2c_1d(size, samples, complex, FFTW_ESTIMATE);
         tosamples = fftw_plan_dft_c2r_1d(size, complex, samples, FFTW_ESTIMATE);

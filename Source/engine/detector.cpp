@@ -136,35 +136,39 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     for (int block = 1; block < lagcount; block += lagcorr.block()) {
         const int blockend = std::min(block + lagcorr.block(), lagcount);
         const double *r = lagcorr.correlate(x + block, blockend - block) - block;
-        // The values a few dozen lags at a time, only as far as the decisions
-        // go: a clear period ends them early.
+        for (int tau = block; tau < blockend; ++tau)
+            diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
+        kernels::runningsum(blockend - block, running, sum + block, [&](int i) { return diff[block + i]; });
+        running = sum[blockend - 1];
+        for (int tau = block; tau < blockend; ++tau)
+            diff[tau] = tau * diff[tau] / sum[tau];
+        // The decisions a few dozen lags at a time, only as far as they go:
+        // a clear period ends them early.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
-            // The values in vector code, then their running sum, which waits
-            // on each addition.
-            for (int tau = from; tau < end; ++tau)
-                diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
+            // How far a value may be from the plain one: both sums stray by
+            // at most sigma, tau eta plus their own rounding, and a sum that
+            // may be 0 leaves the value unknown (the bound comes out
+            // infinite). One bound for the whole stretch first, from its
+            // largest lag, value and sum and its smallest sum; each lag's
+            // own only where it may decide.
+            double top = 0.0, low = HUGE_VAL, high = 0.0;
             for (int tau = from; tau < end; ++tau) {
-                running += diff[tau];
-                sum[tau] = running;
+                top = std::max(top, std::fabs(diff[tau]));
+                low = std::min(low, sum[tau]);
+                high = std::max(high, std::fabs(sum[tau]));
             }
-            for (int tau = from; tau < end; ++tau) {
-                diff[tau] = tau * diff[tau] / sum[tau];
-                // Both sums stray by at most sigma: tau eta plus their own
-                // rounding. A sum that may be 0 leaves the value unknown (the
-                // bound comes out infinite).
-                const double sigma = tau * eta + 1e-12 * std::fabs(sum[tau]);
-                const double room = std::max(sum[tau] - 2.0 * sigma, 0.0);
-                err[tau] = 2.0 * (tau * eta + std::fabs(diff[tau]) * sigma) / room;
-            }
-            // d'(1) = d(1) / d(1) comes out exactly 1 both ways once d(1) is
-            // surely not 0, however small it is beside the bound.
-            if (from == 1 && sum[1] > eta)
-                err[1] = 0.0;
-
+            const auto bound = [eta](int tau, double value, double lowsum, double highsum) {
+                const double sigma = tau * eta + 1e-12 * highsum;
+                const double room = std::max(lowsum - 2.0 * sigma, 0.0);
+                return 2.0 * (tau * eta + value * sigma) / room;
+            };
+            const double loose = bound(end - 1, top, low, high);
             // Most stretches of lags decide nothing: every value lies above
             // both thresholds, its bound included, which a pass in vector
             // code shows at once (a not-a-number counts as reaching one).
+            for (int tau = from; tau < end; ++tau)
+                err[tau] = loose;
             const double above = best + besterr;
             int64_t reaching = 0;
             for (int tau = from; tau < end; ++tau)
@@ -173,6 +177,14 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
                 reaching += !(diff[c] - err[c] >= 0.15);
             if (reaching == 0)
                 continue;
+
+            // The decisions below read the three lags before the stretch too.
+            for (int tau = std::max(from - 3, 1); tau < end; ++tau)
+                err[tau] = bound(tau, std::fabs(diff[tau]), sum[tau], std::fabs(sum[tau]));
+            // d'(1) = d(1) / d(1) comes out exactly 1 both ways once d(1) is
+            // surely not 0, however small it is beside the bound.
+            if (from == 1 && sum[1] > eta)
+                err[1] = 0.0;
 
             // The plain loop's decisions, each taken only when it comes out
             // the same for every value within the bounds (so never on

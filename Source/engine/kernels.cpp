@@ -6,30 +6,10 @@
 
 namespace kernels {
 
-// Four stretches are summed side by side, so that the additions need not
-// wait for each other, and then each is carried on from the total before it.
 MIROVANE_WIDE void runningenergy(const double *x, int n, double *energy)
 {
-    const int q = n / 4;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     energy[0] = 0.0;
-    for (int i = 0; i < q; ++i) {
-        s0 += x[i] * x[i];
-        s1 += x[q + i] * x[q + i];
-        s2 += x[2 * q + i] * x[2 * q + i];
-        s3 += x[3 * q + i] * x[3 * q + i];
-        energy[i + 1] = s0;
-        energy[q + i + 1] = s1;
-        energy[2 * q + i + 1] = s2;
-        energy[3 * q + i + 1] = s3;
-    }
-    for (int k = 1; k < 4; ++k) {
-        const double carry = energy[k * q];
-        for (int i = k * q + 1; i <= (k + 1) * q; ++i)
-            energy[i] += carry;
-    }
-    for (int i = 4 * q; i < n; ++i)
-        energy[i + 1] = energy[i] + x[i] * x[i];
+    runningsum(n, 0.0, energy + 1, [x](int i) { return x[i] * x[i]; });
 }
 
 // Eight at a time, so that the comparisons need not wait for each other and

@@ -37,6 +37,33 @@ inline double squareddistance(const double *a, const double *b, int n)
     return e;
 }
 
+// out[i] = start + term(0) + ... + term(i), for i < n. Four stretches are
+// summed side by side, so that the additions need not wait for each other,
+// and then each is carried on from the total before it.
+template <class Term>
+inline void runningsum(int n, double start, double *out, Term term)
+{
+    const int q = n / 4;
+    double s0 = start, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int i = 0; i < q; ++i) {
+        s0 += term(i);
+        s1 += term(q + i);
+        s2 += term(2 * q + i);
+        s3 += term(3 * q + i);
+        out[i] = s0;
+        out[q + i] = s1;
+        out[2 * q + i] = s2;
+        out[3 * q + i] = s3;
+    }
+    for (int k = 1; k < 4; ++k) {
+        const double carry = out[k * q - 1];
+        for (int i = k * q; i < (k + 1) * q; ++i)
+            out[i] += carry;
+    }
+    for (int i = 4 * q; i < n; ++i)
+        out[i] = (i == 0 ? start : out[i - 1]) + term(i);
+}
+
 // energy[i] = sum of x[0 .. i) squared, for i = 0 ... n. (Both are built
 // for AVX2 too: the attribute goes on the definitions alone, so that callers
 // reach the copy the loader picked.)

@@ -141,6 +141,17 @@ void pnaturalvoice::voiceout(int end, double *out)
     const double *dry = natin.get();
     double *acc = natacc.get();
 
+    // Without a pitch, once the voice has faded out and its last grains have
+    // passed, the pass below gives the input itself: a copy does. The
+    // loudness sums it would add to are dropped unread until the next note
+    // starts.
+    if (!natvoiced && natgain == 0.0 && natdcin == 0.0 && natdcout == 0.0 && natlevelstep == 0.0 &&
+        std::all_of(acc + natemit, acc + end, [](double v) { return v == 0.0; })) {
+        for (int u = natemit, k = 0; u < end; ++u, ++k)
+            out[k] = 0.0 + dry[u];
+        return;
+    }
+
     // One pass, everything the samples carry held in locals: through the
     // members, every store to out could change them, and each sample would
     // wait for them to come back from memory. The overlap-add's DC goes
