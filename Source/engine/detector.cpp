@@ -127,12 +127,28 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     if (!std::isfinite(eta) || eta == 0.0)
         return periodestimateplain(x, lagcount, yinwin, diff);
 
+    // How far diff[tau] may lie from the plain value: both sums stray by at
+    // most sigma, tau eta plus their own rounding, and a sum that may be 0
+    // leaves the value unknown (the bound comes out infinite). d'(1) =
+    // d(1) / d(1) comes out exactly 1 both ways once d(1) is surely not 0,
+    // however small it is beside the bound.
+    const auto bound = [eta](int tau, double value, double lowsum, double highsum) {
+        const double sigma = tau * eta + 1e-12 * highsum;
+        const double room = std::max(lowsum - 2.0 * sigma, 0.0);
+        return 2.0 * (tau * eta + value * sigma) / room;
+    };
+    const auto exact = [&](int tau) {
+        err[tau] = tau == 1 && sum[1] > eta ? 0.0 : bound(tau, std::fabs(diff[tau]), sum[tau], std::fabs(sum[tau]));
+        return err[tau];
+    };
+
     // d(tau) = E0 + E(tau) - 2 r(tau): the window's energy, that of the
-    // stretch tau later and their correlation.
+    // stretch tau later and their correlation. The plain loop returns the
+    // first dip below the threshold, else the first of the smallest values:
+    // the dips are looked for a block at a time, so that a clear period
+    // spares the blocks after it.
     lagcorr.setwindow(x, yinwin);
     double running = 0.0;
-    double best = 1000000.0, besterr = 0.0;
-    int bestlag = 0;
     for (int block = 1; block < lagcount; block += lagcorr.block()) {
         const int blockend = std::min(block + lagcorr.block(), lagcount);
         const double *r = lagcorr.correlate(x + block, blockend - block) - block;
@@ -142,72 +158,77 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         running = sum[blockend - 1];
         for (int tau = block; tau < blockend; ++tau)
             diff[tau] = tau * diff[tau] / sum[tau];
-        // The decisions a few dozen lags at a time, only as far as they go:
-        // a clear period ends them early.
+        // First one bound for a few dozen lags at a time, from their largest
+        // lag, value and sum and their smallest sum; each lag's own only
+        // where that one leaves a decision open.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
-            // How far a value may be from the plain one: both sums stray by
-            // at most sigma, tau eta plus their own rounding, and a sum that
-            // may be 0 leaves the value unknown (the bound comes out
-            // infinite). One bound for the whole stretch first, from its
-            // largest lag, value and sum and its smallest sum; each lag's
-            // own only where it may decide.
-            double top = 0.0, low = HUGE_VAL, high = 0.0;
-            for (int tau = from; tau < end; ++tau) {
-                top = std::max(top, std::fabs(diff[tau]));
-                low = std::min(low, sum[tau]);
-                high = std::max(high, std::fabs(sum[tau]));
-            }
-            const auto bound = [eta](int tau, double value, double lowsum, double highsum) {
-                const double sigma = tau * eta + 1e-12 * highsum;
-                const double room = std::max(lowsum - 2.0 * sigma, 0.0);
-                return 2.0 * (tau * eta + value * sigma) / room;
-            };
-            const double loose = bound(end - 1, top, low, high);
-            // Most stretches of lags decide nothing: every value lies above
-            // both thresholds, its bound included, which a pass in vector
-            // code shows at once (a not-a-number counts as reaching one).
-            for (int tau = from; tau < end; ++tau)
-                err[tau] = loose;
-            const double above = best + besterr;
-            int64_t reaching = 0;
-            for (int tau = from; tau < end; ++tau)
-                reaching += !(diff[tau] - err[tau] >= above);
-            for (int c = std::max(from, 5) - 3; c < end - 3; ++c)
-                reaching += !(diff[c] - err[c] >= 0.15);
-            if (reaching == 0)
+            // Four side by side, so that the comparisons go into vector code.
+            double top[4] = {}, low[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[4] = {};
+            for (int tau = from; tau < end; tau += 4)
+                for (int k = 0; k < 4 && tau + k < end; ++k) {
+                    const double value = std::fabs(diff[tau + k]), total = sum[tau + k];
+                    top[k] = value > top[k] ? value : top[k];
+                    low[k] = total < low[k] ? total : low[k];
+                    high[k] = std::fabs(total) > high[k] ? std::fabs(total) : high[k];
+                }
+            std::fill(err + from, err + end,
+                      bound(end - 1, *std::max_element(top, top + 4), *std::min_element(low, low + 4),
+                            *std::max_element(high, high + 4)));
+        }
+        if (block == 1)
+            exact(1);
+
+        // The plain loop tries lag c for a dip once it has reached c + 3,
+        // from c = 2. Most lags are surely no dip: every value lies above the
+        // threshold, its bound included, which a pass in vector code shows at
+        // once (a not-a-number counts as reaching it).
+        const int first = std::max(block - 3, 2), last = blockend - 3;
+        int64_t reaching = 0;
+        for (int c = first; c < last; ++c)
+            reaching += !(diff[c] - err[c] >= 0.15);
+        for (int c = first; reaching > 0 && c < last; ++c) {
+            if (diff[c] - err[c] >= 0.15)
                 continue;
+            --reaching;
+            // Each decision taken only when it comes out the same for every
+            // value within the bounds (so never on not-a-number); otherwise
+            // the plain loop takes over.
+            const double at = diff[c], next = diff[c + 1];
+            const double atlow = at - exact(c), athigh = at + err[c];
+            const double nexterr = exact(c + 1);
+            if (atlow >= 0.15 || next + nexterr <= atlow)
+                continue;
+            if (athigh < 0.15 && next - nexterr > athigh)
+                return c;
+            return periodestimateplain(x, lagcount, yinwin, diff);
+        }
+    }
 
-            // The decisions below read the three lags before the stretch too.
-            for (int tau = std::max(from - 3, 1); tau < end; ++tau)
-                err[tau] = bound(tau, std::fabs(diff[tau]), sum[tau], std::fabs(sum[tau]));
-            // d'(1) = d(1) / d(1) comes out exactly 1 both ways once d(1) is
-            // surely not 0, however small it is beside the bound.
-            if (from == 1 && sum[1] > eta)
-                err[1] = 0.0;
-
-            // The plain loop's decisions, each taken only when it comes out
-            // the same for every value within the bounds (so never on
-            // not-a-number); otherwise the plain loop takes over.
-            for (int tau = from; tau < end; ++tau) {
-                if (tau >= 5) {
-                    const int c = tau - 3;
-                    const double at = diff[c], next = diff[c + 1];
-                    const double atlow = at - err[c], athigh = at + err[c];
-                    if (!(atlow >= 0.15) && !(next + err[c + 1] <= atlow)) {
-                        if (athigh < 0.15 && next - err[c + 1] > athigh)
-                            return c;
-                        return periodestimateplain(x, lagcount, yinwin, diff);
-                    }
-                }
-                if (diff[tau] + err[tau] < best - besterr) {
-                    best = diff[tau];
-                    besterr = err[tau];
-                    bestlag = tau;
-                } else if (!(diff[tau] - err[tau] >= best + besterr)) {
-                    return periodestimateplain(x, lagcount, yinwin, diff);
-                }
-            }
+    // No dip: the first of the smallest values, when every other value is
+    // surely above it (a not-a-number is not).
+    const double least = kernels::smallest(diff + 1, lagcount - 1);
+    const int bestlag = int(std::find(diff + 1, diff + lagcount, least) - diff);
+    if (bestlag == lagcount)
+        return periodestimateplain(x, lagcount, yinwin, diff);
+    const double ceiling = least + exact(bestlag);
+    if (!(ceiling < 1000000.0))
+        return periodestimateplain(x, lagcount, yinwin, diff);
+    // Before it a value equal to it would win, after it a value must be
+    // below it to.
+    const auto above = [&](int tau) {
+        return tau < bestlag ? diff[tau] - err[tau] > ceiling : diff[tau] - err[tau] >= ceiling;
+    };
+    int64_t close = 0;
+    for (int tau = 1; tau < lagcount; ++tau)
+        close += !above(tau);
+    if (close > 1) {
+        for (int tau = 1; tau < lagcount; ++tau) {
+            if (tau == bestlag || above(tau))
+                continue;
+            exact(tau);
+            if (!above(tau))
+                return periodestimateplain(x, lagcount, yinwin, diff);
         }
     }
     return bestlag;

@@ -70,7 +70,7 @@ inline void runningsum(int n, double start, double *out, Term term)
 void runningenergy(const double *x, int n, double *energy);
 // The sum of a[k] b[k] over k < n.
 double dot(const double *a, const double *b, int n);
-// The smallest of x[0 .. n), none of them not a number.
+// The smallest of x[0 .. n), passing over any not-a-number.
 double smallest(const double *x, int n);
 
 // The first j from `from` up to `end` with marks[j] not 0, or end. Markers
