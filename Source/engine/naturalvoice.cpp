@@ -145,11 +145,16 @@ void pnaturalvoice::voiceout(int end, double *out)
     // passed, the pass below gives the input itself: a copy does. The
     // loudness sums it would add to are dropped unread until the next note
     // starts.
-    if (!natvoiced && natgain == 0.0 && natdcin == 0.0 && natdcout == 0.0 && natlevelstep == 0.0 &&
-        std::all_of(acc + natemit, acc + end, [](double v) { return v == 0.0; })) {
-        for (int u = natemit, k = 0; u < end; ++u, ++k)
-            out[k] = 0.0 + dry[u];
-        return;
+    if (!natvoiced && natgain == 0.0 && natdcin == 0.0 && natdcout == 0.0 && natlevelstep == 0.0) {
+        // Counted rather than searched for, so that it goes into vector code.
+        int64_t laid = 0;
+        for (int u = natemit; u < end; ++u)
+            laid += acc[u] != 0.0;
+        if (laid == 0) {
+            for (int u = natemit, k = 0; u < end; ++u, ++k)
+                out[k] = 0.0 + dry[u];
+            return;
+        }
     }
 
     // One pass, everything the samples carry held in locals: through the
