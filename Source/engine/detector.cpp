@@ -163,18 +163,9 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         // where that one leaves a decision open.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
-            // Four side by side, so that the comparisons go into vector code.
-            double top[4] = {}, low[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[4] = {};
-            for (int tau = from; tau < end; tau += 4)
-                for (int k = 0; k < 4 && tau + k < end; ++k) {
-                    const double value = std::fabs(diff[tau + k]), total = sum[tau + k];
-                    top[k] = value > top[k] ? value : top[k];
-                    low[k] = total < low[k] ? total : low[k];
-                    high[k] = std::fabs(total) > high[k] ? std::fabs(total) : high[k];
-                }
-            std::fill(err + from, err + end,
-                      bound(end - 1, *std::max_element(top, top + 4), *std::min_element(low, low + 4),
-                            *std::max_element(high, high + 4)));
+            const kernels::extent values = kernels::extentof(diff + from, end - from);
+            const kernels::extent totals = kernels::extentof(sum + from, end - from);
+            std::fill(err + from, err + end, bound(end - 1, values.largest, totals.least, totals.largest));
         }
         if (block == 1)
             exact(1);
@@ -207,7 +198,7 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
 
     // No dip: the first of the smallest values, when every other value is
     // surely above it (a not-a-number is not).
-    const double least = kernels::smallest(diff + 1, lagcount - 1);
+    const double least = kernels::extentof(diff + 1, lagcount - 1).least;
     const int bestlag = int(std::find(diff + 1, diff + lagcount, least) - diff);
     if (bestlag == lagcount)
         return periodestimateplain(x, lagcount, yinwin, diff);

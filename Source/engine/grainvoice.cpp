@@ -170,7 +170,7 @@ MIROVANE_WIDE int pgrainvoice::splicesearch(const double *fifo, int p, int lo, i
         for (int m = from; m < end; ++m)
             e[m] = oldenergy + (energy[m + fadelen] - energy[m]) - 2.0 * c[m];
     }
-    const double estimate = kernels::smallest(e, count);
+    const double estimate = kernels::extentof(e, count).least;
 
     // Only offsets within rounding of the least can be the plain search's
     // choice. Their plain sums settle it, the first of equals winning; none

@@ -12,18 +12,33 @@ MIROVANE_WIDE void runningenergy(const double *x, int n, double *energy)
     runningsum(n, 0.0, energy + 1, [x](int i) { return x[i] * x[i]; });
 }
 
-// Eight at a time, so that the comparisons need not wait for each other and
-// go into vector code.
-MIROVANE_WIDE double smallest(const double *x, int n)
+// Four lanes at a time in a vector type: written out lane by lane, these
+// comparisons do not go into vector code.
+MIROVANE_WIDE extent extentof(const double *x, int n)
 {
-    double m[8] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    using lanes = double __attribute__((vector_size(32)));
+    const lanes zero = {};
+    lanes least = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, largest = zero;
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            m[k] = x[i + k] < m[k] ? x[i + k] : m[k];
+    for (; i + 4 <= n; i += 4) {
+        lanes v;
+        std::memcpy(&v, x + i, sizeof v);
+        least = v < least ? v : least;
+        const lanes size = v < zero ? -v : v;
+        largest = size > largest ? size : largest;
+    }
+    extent e;
+    const auto take = [&e](double v) {
+        e.least = v < e.least ? v : e.least;
+        e.largest = std::fabs(v) > e.largest ? std::fabs(v) : e.largest;
+    };
+    for (int k = 0; k < 4; ++k) {
+        take(least[k]);
+        take(largest[k]);
+    }
     for (; i < n; ++i)
-        m[0] = std::min(m[0], x[i]);
-    return *std::min_element(m, m + 8);
+        take(x[i]);
+    return e;
 }
 
 // Eight products summed side by side in a fixed order, the same in either

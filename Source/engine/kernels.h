@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -70,8 +71,13 @@ inline void runningsum(int n, double start, double *out, Term term)
 void runningenergy(const double *x, int n, double *energy);
 // The sum of a[k] b[k] over k < n.
 double dot(const double *a, const double *b, int n);
-// The smallest of x[0 .. n), passing over any not-a-number.
-double smallest(const double *x, int n);
+// The smallest of x[0 .. n) and the largest magnitude, passing over any
+// not-a-number (HUGE_VAL and 0 when there is none).
+struct extent {
+    double least = HUGE_VAL;
+    double largest = 0.0;
+};
+extent extentof(const double *x, int n);
 
 // The first j from `from` up to `end` with marks[j] not 0, or end. Markers
 // are rare, so whole blocks are passed over while they hold only zero bits.
