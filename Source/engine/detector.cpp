@@ -149,6 +149,8 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     // spares the blocks after it.
     lagcorr.setwindow(x, yinwin);
     double running = 0.0;
+    double least = HUGE_VAL;  // the smallest value so far
+    int leastfrom = 0;        // and the first lag of the stretch it lies in
     for (int block = 1; block < lagcount; block += lagcorr.block()) {
         const int blockend = std::min(block + lagcorr.block(), lagcount);
         const double *r = lagcorr.correlate(x + block, blockend - block) - block;
@@ -156,16 +158,18 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
             diff[tau] = energy[yinwin] + (energy[tau + yinwin] - energy[tau]) - 2.0 * r[tau];
         kernels::runningsum(blockend - block, running, sum + block, [&](int i) { return diff[block + i]; });
         running = sum[blockend - 1];
-        for (int tau = block; tau < blockend; ++tau)
-            diff[tau] = tau * diff[tau] / sum[tau];
-        // First one bound for a few dozen lags at a time, from their largest
-        // lag, value and sum and their smallest sum; each lag's own only
-        // where that one leaves a decision open.
+        // The values a few dozen lags at a time, and one bound for them, from
+        // their largest lag, value and sum and their smallest sum; each lag's
+        // own only where that one leaves a decision open. The smallest value
+        // is kept for when there is no dip.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
-            const kernels::extent values = kernels::extentof(diff + from, end - from);
-            const kernels::extent totals = kernels::extentof(sum + from, end - from);
-            std::fill(err + from, err + end, bound(end - 1, values.largest, totals.least, totals.largest));
+            const kernels::extents e = kernels::normalise(diff + from, sum + from, from, end - from);
+            std::fill(err + from, err + end, bound(end - 1, e.values.largest, e.sums.least, e.sums.largest));
+            if (e.values.least < least) {
+                least = e.values.least;
+                leastfrom = from;
+            }
         }
         if (block == 1)
             exact(1);
@@ -198,10 +202,9 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
 
     // No dip: the first of the smallest values, when every other value is
     // surely above it (a not-a-number is not).
-    const double least = kernels::extentof(diff + 1, lagcount - 1).least;
-    const int bestlag = int(std::find(diff + 1, diff + lagcount, least) - diff);
-    if (bestlag == lagcount)
+    if (leastfrom == 0)
         return periodestimateplain(x, lagcount, yinwin, diff);
+    const int bestlag = int(std::find(diff + leastfrom, diff + lagcount, least) - diff);
     const double ceiling = least + exact(bestlag);
     if (!(ceiling < 1000000.0))
         return periodestimateplain(x, lagcount, yinwin, diff);

@@ -12,32 +12,76 @@ MIROVANE_WIDE void runningenergy(const double *x, int n, double *energy)
     runningsum(n, 0.0, energy + 1, [x](int i) { return x[i] * x[i]; });
 }
 
-// Four lanes at a time in a vector type: written out lane by lane, these
-// comparisons do not go into vector code.
+namespace {
+
+// Four lanes in a vector type: written out lane by lane, the comparisons
+// below do not go into vector code.
+using lanes = double __attribute__((vector_size(32)));
+
+struct laneextent {
+    lanes least = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, largest = {};
+
+    void take(lanes v)
+    {
+        least = v < least ? v : least;
+        const lanes size = v < lanes{} ? -v : v;
+        largest = size > largest ? size : largest;
+    }
+};
+
+void take(extent &e, double v)
+{
+    e.least = v < e.least ? v : e.least;
+    e.largest = std::fabs(v) > e.largest ? std::fabs(v) : e.largest;
+}
+
+extent gather(const laneextent &l)
+{
+    extent e;
+    for (int k = 0; k < 4; ++k) {
+        take(e, l.least[k]);
+        take(e, l.largest[k]);
+    }
+    return e;
+}
+
+}  // namespace
+
 MIROVANE_WIDE extent extentof(const double *x, int n)
 {
-    using lanes = double __attribute__((vector_size(32)));
-    const lanes zero = {};
-    lanes least = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, largest = zero;
+    laneextent l;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         lanes v;
         std::memcpy(&v, x + i, sizeof v);
-        least = v < least ? v : least;
-        const lanes size = v < zero ? -v : v;
-        largest = size > largest ? size : largest;
+        l.take(v);
     }
-    extent e;
-    const auto take = [&e](double v) {
-        e.least = v < e.least ? v : e.least;
-        e.largest = std::fabs(v) > e.largest ? std::fabs(v) : e.largest;
-    };
-    for (int k = 0; k < 4; ++k) {
-        take(least[k]);
-        take(largest[k]);
-    }
+    extent e = gather(l);
     for (; i < n; ++i)
-        take(x[i]);
+        take(e, x[i]);
+    return e;
+}
+
+MIROVANE_WIDE extents normalise(double *d, const double *sum, int from, int n)
+{
+    laneextent values, sums;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        lanes v, s;
+        std::memcpy(&v, d + i, sizeof v);
+        std::memcpy(&s, sum + i, sizeof s);
+        const double lag = from + i;
+        v = lanes{lag, lag + 1.0, lag + 2.0, lag + 3.0} * v / s;
+        std::memcpy(d + i, &v, sizeof v);
+        values.take(v);
+        sums.take(s);
+    }
+    extents e{gather(values), gather(sums)};
+    for (; i < n; ++i) {
+        d[i] = (from + i) * d[i] / sum[i];
+        take(e.values, d[i]);
+        take(e.sums, sum[i]);
+    }
     return e;
 }
 

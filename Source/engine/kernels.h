@@ -78,6 +78,13 @@ struct extent {
     double largest = 0.0;
 };
 extent extentof(const double *x, int n);
+// d[i] = (from + i) d[i] / sum[i] for i < n, the cumulative-mean-normalised
+// differences of the lags from `from` on; and the extents of the new d and
+// of sum.
+struct extents {
+    extent values, sums;
+};
+extents normalise(double *d, const double *sum, int from, int n);
 
 // The first j from `from` up to `end` with marks[j] not 0, or end. Markers
 // are rare, so whole blocks are passed over while they hold only zero bits.
