@@ -15,13 +15,14 @@ MIROVANE_WIDE void runningenergy(const double *x, int n, double *energy)
 namespace {
 
 // Four lanes in a vector type: written out lane by lane, the comparisons
-// below do not go into vector code.
+// below do not go into vector code. They are handed on by reference: the
+// AVX2 and the plain builds pass vectors by value differently.
 using lanes = double __attribute__((vector_size(32)));
 
 struct laneextent {
     lanes least = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, largest = {};
 
-    void take(lanes v)
+    void take(const lanes &v)
     {
         least = v < least ? v : least;
         const lanes size = v < lanes{} ? -v : v;
@@ -39,8 +40,8 @@ extent gather(const laneextent &l)
 {
     extent e;
     for (int k = 0; k < 4; ++k) {
-        take(e, l.least[k]);
-        take(e, l.largest[k]);
+        e.least = l.least[k] < e.least ? l.least[k] : e.least;
+        e.largest = l.largest[k] > e.largest ? l.largest[k] : e.largest;
     }
     return e;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "engine/kernels.h"
 #include "enginerig.h"
 
 namespace {
@@ -133,6 +134,49 @@ TEST(EngineFast, RealFftMatchesThePlainTransform)
                 ASSERT_NEAR(out[i] / n, 0.75 * x[i] - 0.5 * x[(i + 1) % n], 1e-15 * size) << i;
         }
     }
+}
+
+TEST(EngineFast, ExtentsMatchPlainLoops)
+{
+    // Every length around the four lanes, signs mixed, with and without a
+    // not-a-number among the values; and the lags' normalised values with
+    // the extents of both arrays.
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dist(-2.0, 1.0);
+    for (int n = 0; n <= 13; ++n)
+        for (bool gap : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (gap ? " with a not-a-number" : ""));
+            std::vector<double> x(n), sum(n);
+            for (int i = 0; i < n; ++i) {
+                x[i] = dist(gen);
+                sum[i] = 1.0 + 0.5 * i + dist(gen);
+            }
+            if (gap && n > 0)
+                x[n / 2] = std::nan("");
+            const auto plain = [](const std::vector<double> &v) {
+                kernels::extent e;
+                for (double value : v)
+                    if (!std::isnan(value)) {
+                        e.least = std::min(e.least, value);
+                        e.largest = std::max(e.largest, std::fabs(value));
+                    }
+                return e;
+            };
+            const kernels::extent e = kernels::extentof(x.data(), n), want = plain(x);
+            EXPECT_EQ(e.least, want.least);
+            EXPECT_EQ(e.largest, want.largest);
+
+            std::vector<double> d = x;
+            for (int i = 0; i < n; ++i)
+                x[i] = (7 + i) * x[i] / sum[i];
+            const kernels::extents both = kernels::normalise(d.data(), sum.data(), 7, n);
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE(d[i] == x[i] || (std::isnan(d[i]) && std::isnan(x[i]))) << i;
+            EXPECT_EQ(both.values.least, plain(x).least);
+            EXPECT_EQ(both.values.largest, plain(x).largest);
+            EXPECT_EQ(both.sums.least, plain(sum).least);
+            EXPECT_EQ(both.sums.largest, plain(sum).largest);
+        }
 }
 
 TEST(EngineFast, CorrelatorMatchesPlainSums)
