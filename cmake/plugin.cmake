@@ -88,7 +88,8 @@ target_compile_definitions(Mirovane PUBLIC
     ${MIROVANE_JUCE_DEFINITIONS}
     JucePlugin_LV2URI="${MIROVANE_LV2URI}"
     JucePlugin_LV2License="https://spdx.org/licenses/AGPL-3.0-or-later"
-    JUCE_VST3_CAN_REPLACE_VST2=0)
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_VST3_EMULATE_PITCH_WHEEL_ONLY=1)
 
 target_link_libraries(Mirovane
     PRIVATE

@@ -206,6 +206,37 @@ TEST(Host, MidiNoteDrivesTheKeyboardMode)
     held.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 0);
     EXPECT_NEAR(testsignals::cents(measure(held), 220.0), 700.0, 15.0);
     EXPECT_NEAR(testsignals::cents(measure({}), 220.0), 300.0, 15.0);
+
+    // The pitch wheel, on any channel, reaches the plug-in through the
+    // parameter the VST3 maps it to: fully up moves E to F sharp. The other
+    // controllers share one parameter that nothing reads; a controller that
+    // reaches it changes nothing.
+    for (int channel : {1, 7}) {
+        SCOPED_TRACE(channel);
+        juce::MidiBuffer bent = held;
+        bent.addEvent(juce::MidiMessage::pitchWheel(channel, 16383), 0);
+        bent.addEvent(juce::MidiMessage::controllerEvent(channel, 1, 127), 0);
+        EXPECT_NEAR(testsignals::cents(measure(bent), 220.0), 900.0, 15.0);
+    }
+}
+
+TEST(Host, ParametersAreTheSettingsAndThePitchWheels)
+{
+    // One parameter for the pitch wheel on each MIDI channel and one for
+    // every other controller, not one for each of 130 controllers on 16
+    // channels: a host goes through every parameter on every block.
+    auto plugin = loadplugin();
+    ASSERT_NE(plugin, nullptr);
+    int controllers = 0, wheels = 0, unread = 0;
+    for (auto *p : plugin->getParameters()) {
+        const juce::String name = p->getName(64);
+        controllers += name.startsWith("MIDI CC ");
+        wheels += name.startsWith("MIDI CC ") && name.endsWith("|129");
+        unread += name == "MIDI CC unread";
+    }
+    EXPECT_EQ(wheels, 16);
+    EXPECT_EQ(unread, 1);
+    EXPECT_EQ(controllers, 17);
 }
 
 TEST(Host, SettingsAreAutomatableParameters)
