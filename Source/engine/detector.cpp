@@ -216,7 +216,9 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     int64_t close = 0;
     for (int tau = 1; tau < lagcount; ++tau)
         close += !above(tau);
-    if (close > 1) {
+    // It counts itself unless its bound is 0.
+    close -= !above(bestlag);
+    if (close > 0) {
         for (int tau = 1; tau < lagcount; ++tau) {
             if (tau == bestlag || above(tau))
                 continue;
