@@ -252,10 +252,12 @@ void pnaturalvoice::schedule()
     const double period = detector.freq > 0.0 ? config.rate / detector.freq : 0.0;
     // Estimates without a clear period, where the note's period no longer
     // holds either, are noise, breath or a consonant.
-    if (detector.clear && period >= natminperiod && period <= config.maxperiod)
+    if (detector.clear && period >= natminperiod && period <= config.maxperiod) {
         d.period = held(period);
-    else if (const int lag = heldlag(); lag > 0 && detector.mismatch(lag) < roughhold)
-        d.period = refined(lag);
+    } else if (const int lag = heldlag(); lag > 0) {
+        if (const double at = detector.mismatch(lag); at < roughhold)
+            d.period = refined(lag, at);
+    }
     // The note is forgotten once the voice would hand over to the input.
     if (d.period > 0.0) {
         natheld = d.period;
@@ -284,7 +286,7 @@ double pnaturalvoice::held(double period) const
     const double octave = detector.mismatch(int(std::lround(period)));
     if (!(octave > octavefloor && at < octavehold * octave))
         return period;
-    return refined(lag);
+    return refined(lag, at);
 }
 
 int pnaturalvoice::heldlag() const
@@ -295,10 +297,11 @@ int pnaturalvoice::heldlag() const
     return lag >= natminperiod && lag + 1 < config.lagcount ? lag : 0;
 }
 
-double pnaturalvoice::refined(int lag) const
+double pnaturalvoice::refined(int lag, double at) const
 {
-    // Where the waveform repeats best near lag, to a fraction of a sample.
-    const double before = detector.mismatch(lag - 1), at = detector.mismatch(lag), after = detector.mismatch(lag + 1);
+    // Where the waveform repeats best near lag (whose mismatch is at), to a
+    // fraction of a sample.
+    const double before = detector.mismatch(lag - 1), after = detector.mismatch(lag + 1);
     const double curve = before - 2.0 * at + after;
     return curve > 0.0 ? lag + kernels::vertex(before, after, curve) : natheld;
 }

@@ -97,7 +97,7 @@ private:
     void grain(double s, double a, double half, double gain);
     double held(double period) const;
     int heldlag() const;
-    double refined(int lag) const;
+    double refined(int lag, double at) const;
     double peak(double from, double to) const;
     double follow(double mark, double period) const;
     void shift();
