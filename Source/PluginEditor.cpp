@@ -93,7 +93,5 @@ void QuendaAudioProcessorEditor::resized()
 
 void QuendaAudioProcessorEditor::timerCallback()
 {
-    // A host may move a setting while no audio runs.
-    processor.pullhostvalues(processor.editorseen);
     controller->idle();
 }

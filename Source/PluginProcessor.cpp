@@ -2,7 +2,6 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
-#include "paramtext.h"
 #include "support/wide.h"
 
 #include <algorithm>
@@ -43,10 +42,6 @@ MIROVANE_WIDE void blend(const double *dry, double *wet, double b, int n)
         wet[i] = (1.0 - b) * dry[i] + b * wet[i];
 }
 
-
-// A menu setting's entry for a host value.
-int32_t hostentry(const pparam &p, float hostvalue) { return juce::roundToInt(hostvalue * p.range); }
-
 }  // namespace
 
 QuendaAudioProcessor::QuendaAudioProcessor()
@@ -64,91 +59,28 @@ QuendaAudioProcessor::QuendaAudioProcessor()
     sizedelays();
     addhostparams();
     controller.hostlink = this;
-    // Automation and the editor move Latency and the voice on their own
-    // threads; the host hears of the latency they give from here.
-    startTimer(100);
 }
 
 void QuendaAudioProcessor::addhostparams()
 {
-    using Float = juce::AudioParameterFloatAttributes;
     for (int tag = 0; tag < hostparamcount; ++tag) {
-        const pparam &p = proj.param(tag);
-        const juce::ParameterID id{hostparamids[tag], 1};
-        const juce::String name(p.name.text());
-        std::unique_ptr<juce::RangedAudioParameter> param;
-        if (p.kind == pcon_menu) {
-            juce::StringArray entries;
-            for (const pmenuitem &item : proj.menus[p.menu])
-                entries.add(item.text.text());
-            param = std::make_unique<juce::AudioParameterChoice>(id, name, entries, p.getivalue());
-        } else if (tag == param_blend) {
-            param = std::make_unique<juce::AudioParameterFloat>(
-                id, name, juce::NormalisableRange<float>(0.0f, 1.0f), float(p.getvalue()),
-                Float()
-                    .withLabel("% wet")
-                    .withStringFromValueFunction([](float v, int) { return juce::String(juce::roundToInt(v * 100.0f)); })
-                    .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue() / 100.0f; }));
-        } else if (islevel(tag)) {
-            param = std::make_unique<juce::AudioParameterFloat>(
-                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
-                Float()
-                    .withLabel("dB")
-                    .withStringFromValueFunction([](float v, int) { return leveltext(v); })
-                    .withValueFromStringFunction([](const juce::String &t) { return float(levelvalue(t)); }));
-        } else if (ispan(tag)) {
-            param = std::make_unique<juce::AudioParameterFloat>(
-                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
-                Float()
-                    .withStringFromValueFunction([](float v, int) { return pantext(v); })
-                    .withValueFromStringFunction([](const juce::String &t) { return float(panvalue(t)); }));
-        } else if (isformant(tag)) {
-            param = std::make_unique<juce::AudioParameterFloat>(
-                id, name,
-                juce::NormalisableRange<float>(float(p.min), float(p.min + p.range), float(1.0 / formantgrid)),
-                float(p.getvalue()),
-                Float()
-                    .withLabel("st")
-                    .withStringFromValueFunction([](float v, int) { return formanttext(v); })
-                    .withValueFromStringFunction([](const juce::String &t) { return float(formantvalue(t)); }));
-        } else {
-            param = std::make_unique<juce::AudioParameterFloat>(
-                id, name, juce::NormalisableRange<float>(float(p.min), float(p.min + p.range)), float(p.getvalue()),
-                Float()
-                    .withLabel("semitones")
-                    .withStringFromValueFunction([](float v, int) { return signedtext(v, 2); })
-                    .withValueFromStringFunction([](const juce::String &t) { return t.getFloatValue(); }));
-        }
+        auto param = std::make_unique<phostparam>(proj, tag, hostparamids[tag]);
         hostparams[size_t(tag)] = param.get();
-        audioseen[size_t(tag)] = editorseen[size_t(tag)] = param->getValue();
         addParameter(param.release());
     }
 }
 
-void QuendaAudioProcessor::pullhostvalues(hostseen &seen)
-{
-    for (int tag = 0; tag < hostparamcount; ++tag) {
-        const float v = hostparams[size_t(tag)]->getValue();
-        if (v == seen[size_t(tag)])
-            continue;
-        seen[size_t(tag)] = v;
-        const pparam &p = proj.param(tag);
-        proj.setparam(tag, p.kind == pcon_menu ? float(hostentry(p, v)) : v);
-    }
-}
-
-void QuendaAudioProcessor::pushhostvalues()
-{
-    for (int tag = 0; tag < hostparamcount; ++tag)
-        hostparams[size_t(tag)]->setValue(float(proj.param(tag).getnorm()));
-    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
-}
-
 void QuendaAudioProcessor::updatelatency()
 {
+    // The audio thread and the message thread both tell it, one at a time;
+    // the one that finds the other at it leaves it, never waits: the audio
+    // thread takes it up again at its next block.
+    if (tellinglatency.test_and_set(std::memory_order_acquire))
+        return;
     const int samples = proj.reportedlatency(samplerate);
     if (samples != getLatencySamples())
         setLatencySamples(samples);
+    tellinglatency.clear(std::memory_order_release);
 }
 
 void QuendaAudioProcessor::sizedelays()
@@ -162,12 +94,13 @@ void QuendaAudioProcessor::sizedelays()
 
 void QuendaAudioProcessor::hostchange(int tag)
 {
-    hostparams[size_t(tag)]->setValueNotifyingHost(float(proj.param(tag).getnorm()));
+    // The parameter already reads the edited value: the host is only told.
+    hostparams[size_t(tag)]->sendValueChangedMessageToListeners(float(proj.param(tag).getnorm()));
+    updatelatency();
 }
 
 QuendaAudioProcessor::~QuendaAudioProcessor()
 {
-    stopTimer();
     outbuf0.reset();
     outbuf1.reset();
     inbuf0.reset();
@@ -218,10 +151,12 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
     for (const auto metadata : midi)
         proj.midimessage(metadata.data, metadata.numBytes);
 
-    pullhostvalues(audioseen);
     if (proj.changed.exchange(false, std::memory_order_acq_rel))
         proj.refreshpitch();
     proj.refreshvoices();
+    // An offline host reads the latency once, right after the block that
+    // follows a change: it must hold the new value by then.
+    updatelatency();
 
     // A block longer than the host announced runs in pieces: the scratch
     // buffers never grow on this thread.
@@ -309,7 +244,8 @@ void QuendaAudioProcessor::setStateInformation(const void *data, int size)
 {
     proj.restorestate(data, size);
     showsettings();
-    pushhostvalues();
+    // The host reads the values back; they are not a user's edit.
+    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
     updatelatency();
 }
 
@@ -325,14 +261,17 @@ void QuendaAudioProcessor::setCurrentProgram(int n)
     if (n < 0 || n >= presetcount)
         return;
     program.store(n, std::memory_order_release);
+    std::array<float, hostparamcount> before{};
+    for (int tag = 0; tag < hostparamcount; ++tag)
+        before[size_t(tag)] = hostparams[size_t(tag)]->getValue();
     proj.applypreset(n);
     showsettings();
     // A VST3 host reads every value back after a restore, but after a
     // program change only the values it is told of.
     for (int tag = 0; tag < hostparamcount; ++tag) {
-        const float v = float(proj.param(tag).getnorm());
-        if (!juce::exactlyEqual(hostparams[size_t(tag)]->getValue(), v))
-            hostparams[size_t(tag)]->setValueNotifyingHost(v);
+        const float v = hostparams[size_t(tag)]->getValue();
+        if (!juce::exactlyEqual(before[size_t(tag)], v))
+            hostparams[size_t(tag)]->sendValueChangedMessageToListeners(v);
     }
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
     updatelatency();

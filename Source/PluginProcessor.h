@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "pcontroller.h"
 #include "dsp/delayline.h"
+#include "hostparam.h"
+#include "pcontroller.h"
 #include "pprojdata/pprojdata.h"
 #include "pprojdata/presets.h"
 
@@ -22,15 +23,16 @@ inline constexpr const char *hostparamids[hostparamcount] = {
 
 // The object the host talks to: identity, buses, lifecycle, the audio
 // callback and the saved state. The settings are the data model's own; each
-// is also a host parameter, which mirrors it both ways, while the state text
-// stays the one saved form.
+// is also a host parameter that reads and writes the model's value itself,
+// while the state text stays the one saved form.
 //
 // Real-time contract: processBlock never allocates, locks or waits, whatever
 // the settings, the host or the editor do. Buffers are sized on the set-up
 // thread (construction, prepareToPlay); a re-initialisation at the same rate
 // only clears them; a block longer than announced runs in pieces; settings
-// arrive through atomics. The allocation test holds it.
-class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink, private juce::Timer {
+// arrive through atomics. The allocation test holds it. The one call into
+// the framework is the latency, on the block after the settings moved it.
+class QuendaAudioProcessor : public juce::AudioProcessor, private phostlink {
 public:
     QuendaAudioProcessor();
     ~QuendaAudioProcessor() override;
@@ -62,20 +64,9 @@ public:
     void getStateInformation(juce::MemoryBlock &dest) override;
     void setStateInformation(const void *data, int size) override;
 
-    // The host values a thread last took into the data model.
-    using hostseen = std::array<float, hostparamcount>;
-    // Host automation into the data model, through the same set-value rule
-    // as the editor: each host value that moved since this thread last looked.
-    // Polled at each block (and editor tick, with its own record): no
-    // listener lock, no allocation on the audio thread, and a value the
-    // model got first (editor, restore) is not taken back from a host value
-    // not yet updated.
-    void pullhostvalues(hostseen &seen);
-
     pprojdata proj;
     pcontroller controller;
-    std::array<juce::RangedAudioParameter *, hostparamcount> hostparams{};
-    hostseen audioseen{}, editorseen{};
+    std::array<phostparam *, hostparamcount> hostparams{};
     double samplerate = 44100.0;
     pkComponentE editorlink;  // the open editor, null while none is open
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
@@ -85,6 +76,7 @@ public:
     pdelayline drydelay[2];
     static constexpr int defaultblock = 1024;
     std::atomic<int> program{0};  // the program chosen last, from whichever thread
+    std::atomic_flag tellinglatency = ATOMIC_FLAG_INIT;  // a thread is telling the host the latency
 
 private:
     void sizebuffers(int n);
@@ -93,14 +85,11 @@ private:
     // Settings that all changed at once (a restore, a program) shown by the
     // open editor: at once on the message thread, else on its timer.
     void showsettings();
-    // A restored state into the host's values, silently: a restore is not a
-    // user's edit.
-    void pushhostvalues();
-    // Tells the host the latency the settings give, when it moved (message
-    // thread, or the set-up thread while the audio is stopped).
+    // Tells the host the latency the settings give, when it moved: at the
+    // block after a change, and wherever a host reads it at once (after
+    // preparing, a restore, a program, an edit in the editor).
     void updatelatency();
     void sizedelays();
-    void timerCallback() override { updatelatency(); }
 
     void begingesture(int tag) override { hostparams[size_t(tag)]->beginChangeGesture(); }
     void hostchange(int tag) override;

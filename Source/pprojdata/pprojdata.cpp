@@ -165,6 +165,12 @@ void pprojdata::setparam(int tag, float value)
             if (p.getvalue() == incoming)
                 return;
             p.setplain(clampvalue(incoming, p.min, p.min + p.range), pround::truncate);
+        } else if (p.grid > 0.0) {
+            // Kept to its grid whoever sets it, as a restore keeps it.
+            const double v = std::round((p.min + clampvalue(incoming, 0.0, 1.0) * p.range) * p.grid) / p.grid;
+            if (p.getvalue() == v)
+                return;
+            p.setplain(v, pround::truncate);
         } else {
             if (p.getnorm() == incoming)
                 return;

@@ -171,6 +171,9 @@ public:
     void start(double rate);
 
     void pushparam(double min, double max, double def, pparamcon kind, const char *name, unsigned long menu);
+    // The one entry for an edit, whoever makes it (a host parameter, the
+    // editor, the renderer): a menu takes its entry index, a knob its
+    // normalised value. Any thread: it stores atomics and raises the cues.
     void setparam(int tag, float value);
     void refreshpitch();
     // The voices' intervals, levels, pans and formants into the engines: read at every

@@ -3,8 +3,10 @@
 """The LV2 bundle in lilv's own tools: lv2info shows the plug-in's class and
 maker, every setting as a port with its name, range and menu entries, and
 the factory presets by name; the data, read by sordi, gives the version and
-units that fit the ports' values; lv2apply renders a file with the Pitch
-and Blend ports set, and the voice lands on the interval.
+units that fit the ports' values, a symbol of its own to every port, and
+every preset a value for every control input port; lv2apply renders a file
+with the Pitch and Blend ports set, and the voice lands on the interval,
+with the Latency menu set by its symbol, and with a preset's port values.
 
     lilv_check.py BUNDLE VERSION LV2_SPEC_DIR
 """
@@ -60,6 +62,12 @@ def ports(info):
             m = re.match(r"\t\t(Symbol|Name|Minimum|Maximum|Default):\s+(.*)$", line)
             if m:
                 port[m.group(1).lower()] = m.group(2).strip()
+            m = re.match(r"\t\tType:\s+(.*)$", line)
+            if m:
+                port["type"] = m.group(1).strip()
+            m = re.match(r"\t\t\s+(http\S+#\w+Port)$", line)
+            if m:
+                port["type"] = port.get("type", "") + " " + m.group(1)
             m = re.match(r'\t\t\t(-?[\d.]+) = "(.*)"$', line)
             if m:
                 port["points"][float(m.group(1))] = m.group(2)
@@ -91,6 +99,44 @@ def check_data(bundle, version):
     for symbol, unit in PORT_UNITS.items():
         units = [o for s, p, o in data if s == symbols.get(symbol) and p == UNITS + "unit"]
         check(units == ([] if unit is None else ["<%s>" % unit]), "%s's unit is %s, not %s" % (symbol, unit, units))
+
+
+def check_presets(bundle, inputs):
+    """Every preset gives each control input port a value; returns them by label."""
+    data = triples(os.path.join(bundle, "manifest.ttl"))
+    pset = "http://lv2plug.in/ns/ext/presets#"
+    rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
+    rdfs = "http://www.w3.org/2000/01/rdf-schema#label"
+    found = {}
+    for preset in [s for s, p, o in data if p == rdf and o == "<%sPreset>" % pset]:
+        label = [o for s, p, o in data if s == preset and p == rdfs][0].strip('"')
+        values = {}
+        for node in [o for s, p, o in data if s == preset and p == LV2 + "port"]:
+            symbol = [o for s, p, o in data if s == node and p == LV2 + "symbol"]
+            value = [o for s, p, o in data if s == node and p == pset + "value"]
+            if symbol and value:
+                values[symbol[0].strip('"')] = value[0].split("^^")[0].strip('"')
+        check(set(values) == set(inputs), "preset %r gives a value to every control input port: %s"
+              % (label, sorted(set(inputs) ^ set(values))))
+        found[label] = values
+    return found
+
+
+def magnitude(path, freq, start, end):
+    """The left channel's windowed DFT magnitude at freq, relative to its RMS."""
+    with wave.open(path, "rb") as w:
+        channels, width, n = w.getnchannels(), w.getsampwidth(), w.getnframes()
+        raw = w.readframes(n)
+    fmt = "<%dh" % (n * channels) if width == 2 else "<%df" % (n * channels)
+    x = struct.unpack(fmt, raw)[::channels][int(start * RATE):int(end * RATE)]
+    m = len(x)
+    re_, im = 0.0, 0.0
+    for i, v in enumerate(x):
+        w_ = 0.5 - 0.5 * math.cos(2 * math.pi * i / m)
+        re_ += v * w_ * math.cos(2 * math.pi * freq * i / RATE)
+        im -= v * w_ * math.sin(2 * math.pi * freq * i / RATE)
+    rms = math.sqrt(sum(v * v for v in x) / m) or 1.0
+    return math.hypot(re_, im) / (m * rms)
 
 
 def presets(info):
@@ -154,6 +200,15 @@ def main():
             for value, label in points.items():
                 check(port["points"].get(float(value)) == label, "%s point %s is %r" % (name, value, label))
 
+        symbols = [p.get("symbol") for p in ports(info.stdout)]
+        check(len(symbols) == len(set(symbols)), "every port has a symbol of its own: %s" % symbols)
+        check("latency_setting" in listed and listed["latency_setting"].get("name") == "Latency",
+              "the Latency menu's port is latency_setting")
+        inputs = [p.get("symbol") for p in ports(info.stdout)
+                  if "InputPort" in p.get("type", "") and "ControlPort" in p.get("type", "")]
+        check(len(inputs) >= 27, "the control input ports are listed: %s" % inputs)
+        preset_values = check_presets(bundle, inputs)
+
         labels = presets(info.stdout)
         print("lv2info presets: %s" % ", ".join(labels))
         check(len(labels) >= 12, "at least twelve presets, found %d" % len(labels))
@@ -173,6 +228,42 @@ def main():
                 cents = 1200 * math.log2(found / expected) if found > 0 else float("inf")
                 print("lv2apply pitch %d: %.2f Hz (%+.1f cents)" % (pitch, found, cents))
                 check(abs(cents) < 12, "pitch %d gives %.1f Hz, expected %.1f" % (pitch, found, expected))
+
+        # The Latency menu by its symbol: with Blend 0 the output is the
+        # input, delayed when it is Aligned.
+        for aligned in (0, 1):
+            rendered = os.path.join(tmp, "aligned%d.wav" % aligned)
+            run = subprocess.run(["lv2apply", "-i", source, "-o", rendered, "-c", "latency_setting", str(aligned),
+                                  "-c", "blend", "0", URI], env=env, capture_output=True, text=True, timeout=300)
+            check(run.returncode == 0, "lv2apply renders with latency_setting %d: %s" % (aligned, run.stderr.strip()))
+            if run.returncode == 0:
+                with wave.open(rendered, "rb") as w:
+                    frames = w.readframes(w.getnframes())
+                    first = next((i for i in range(0, len(frames), 2 * w.getnchannels())
+                                  if frames[i:i + 2] != b"\0\0"), None)
+                lead = (first or 0) // (2 * 2)
+                print("lv2apply latency_setting %d: output starts after %d samples" % (aligned, lead))
+                check((lead > 0.01 * RATE) == bool(aligned), "latency_setting %d delays the dry signal by %d"
+                      % (aligned, lead))
+
+        # A preset applied by its port values alone, as Audacity applies it.
+        for label, semitones in (("Octave Up", 12), ("Fifth Below, Natural", -7)):
+            values = preset_values.get(label, {})
+            check(bool(values), "a preset named %r with port values" % label)
+            if not values:
+                continue
+            rendered = os.path.join(tmp, "preset.wav")
+            args = ["lv2apply", "-i", source, "-o", rendered]
+            for symbol, value in sorted(values.items()):
+                if symbol not in ("freeWheeling", "enabled"):
+                    args += ["-c", symbol, value]
+            run = subprocess.run(args + [URI], env=env, capture_output=True, text=True, timeout=300)
+            check(run.returncode == 0, "lv2apply renders %r: %s" % (label, run.stderr.strip()))
+            if run.returncode == 0:
+                voice = magnitude(rendered, 220.0 * 2 ** (semitones / 12), 0.6, 1.1)
+                third = magnitude(rendered, 220.0 * 2 ** (3 / 12), 0.6, 1.1)
+                print("lv2apply %s: %.3f at its interval, %.3f at the default's" % (label, voice, third))
+                check(voice > 0.1 and third < 0.3 * voice, "%r sings its interval" % label)
 
     print("lilv checks: %s" % ("failed" if failures else "passed"))
     return 1 if failures else 0

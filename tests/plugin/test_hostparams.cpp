@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The settings as a host sees them: automatable parameters that mirror the
-// data model both ways, without echoes.
+// The settings as a host sees them: automatable parameters that are the
+// data model's own values, without echoes.
 #include "PluginEditor.h"
 #include "pguitools.h"
 #include "testsignals.h"
@@ -246,7 +246,6 @@ TEST(HostParams, EditorEditsReachTheHostAsGestures)
     proc.prepareToPlay(44100.0, 256);
     proc.proj.changed = false;
     run(proc, testsignals::silence(512));
-    proc.pullhostvalues(proc.editorseen);
     EXPECT_TRUE(ear.heard.empty());
     EXPECT_FALSE(proc.proj.changed.load());
     EXPECT_FLOAT_EQ(hostparam(proc, param_blend).getValue(), 0.7f);

@@ -2,168 +2,32 @@
 // The built LV2 bundle driven as an LV2 host drives it: control ports for
 // the settings, state through the state interface.
 #include "PluginProcessor.h"
-#include "testsignals.h"
+#include "lv2rig.h"
 
 #include <gtest/gtest.h>
 
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
-
-#include <dlfcn.h>
-
-#include <array>
-#include <chrono>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include <algorithm>
+#include <set>
 
 namespace {
 
+using lv2rig::Instance;
+using lv2rig::Saved;
+
 constexpr double rate = 44100.0;
 constexpr int block = 256;
-// Ports: audio in 0-1, out 2-3, events 4-5, latency 6, free-wheeling 7,
-// enabled 8, then the settings in their order.
-constexpr uint32_t firstsetting = 9;
-enum { blend = 0, detune, pitch, key, transient, monostereo, detect, function, voice, settings };
+enum { blend = 0, detune, pitch, key, transient, monostereo, detect, function, voice };
 constexpr uint32_t latencysetting = 20;
-
-struct Urids {
-    std::map<std::string, LV2_URID> ids;
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char *uri)
-    {
-        auto &self = *static_cast<Urids *>(handle);
-        return self.ids.emplace(uri, LV2_URID(self.ids.size() + 1)).first->second;
-    }
-};
-
-// One instance with every port connected to buffers of its own.
-class Instance {
-public:
-    explicit Instance(const LV2_Descriptor &d) : desc(d)
-    {
-        map.handle = &urids;
-        map.map = Urids::map;
-        maxblock = block;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, map.map(&urids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                      map.map(&urids, "http://lv2plug.in/ns/ext/atom#Int"), &maxblock};
-        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        const LV2_Feature mapfeature{LV2_URID__map, &map}, optionsfeature{LV2_OPTIONS__options, options};
-        const LV2_Feature bounded{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        const LV2_Feature *features[] = {&mapfeature, &optionsfeature, &bounded, nullptr};
-        handle = desc.instantiate(&desc, rate, MIROVANE_LV2_BUNDLE "/", features);
-        if (handle == nullptr)
-            return;
-        for (uint32_t c = 0; c < 2; ++c) {
-            desc.connect_port(handle, c, in[c].data());
-            desc.connect_port(handle, 2 + c, out[c].data());
-        }
-        desc.connect_port(handle, 6, &latency);
-        desc.connect_port(handle, 7, &freewheeling);
-        desc.connect_port(handle, 8, &enabled);
-        for (uint32_t s = 0; s < settings; ++s)
-            desc.connect_port(handle, firstsetting + s, &controls[s]);
-        desc.activate(handle);
-    }
-    ~Instance()
-    {
-        if (handle != nullptr) {
-            desc.deactivate(handle);
-            desc.cleanup(handle);
-        }
-    }
-
-    // The left output for x on both inputs.
-    testsignals::signal run(const testsignals::signal &x)
-    {
-        testsignals::signal y;
-        for (size_t at = 0; at + block <= x.size(); at += block) {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    in[size_t(c)][size_t(i)] = float(x[at + size_t(i)]);
-            desc.run(handle, block);
-            y.insert(y.end(), out[0].begin(), out[0].end());
-        }
-        return y;
-    }
-
-    LV2_URID urid(const char *uri) { return Urids::map(&urids, uri); }
-
-    const LV2_State_Interface *state() const
-    {
-        return static_cast<const LV2_State_Interface *>(desc.extension_data(LV2_STATE__interface));
-    }
-
-    const LV2_Descriptor &desc;
-    LV2_Handle handle = nullptr;
-    float latency = 0.0f;  // what the plug-in reports, in samples
-    // The ports' defaults, as a host sets them: Blend 0.5, "3rd Harmony",
-    // "Transient Fix On".
-    std::array<float, settings> controls{0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-
-private:
-    Urids urids;
-    LV2_URID_Map map{};
-    int32_t maxblock = 0;
-    LV2_Options_Option options[2]{};
-    std::array<std::array<float, block>, 2> in{}, out{};
-    float freewheeling = 0.0f, enabled = 1.0f;
-};
-
-// The saved properties of a state, as a host keeps them.
-struct Saved {
-    struct Property {
-        std::string value;
-        uint32_t type, flags;
-    };
-    std::map<uint32_t, Property> properties;
-
-    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void *value, size_t size, uint32_t type,
-                                  uint32_t flags)
-    {
-        static_cast<Saved *>(h)->properties[key] = {std::string(static_cast<const char *>(value), size), type, flags};
-        return LV2_STATE_SUCCESS;
-    }
-    static const void *retrieve(LV2_State_Handle h, uint32_t key, size_t *size, uint32_t *type, uint32_t *flags)
-    {
-        const auto &props = static_cast<Saved *>(h)->properties;
-        const auto it = props.find(key);
-        if (it == props.end())
-            return nullptr;
-        *size = it->second.value.size();
-        *type = it->second.type;
-        *flags = it->second.flags;
-        return it->second.value.data();
-    }
-};
 
 class Lv2 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(MIROVANE_LV2_BUNDLE "/libMirovane.so", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        auto entry = reinterpret_cast<const LV2_Descriptor *(*)(uint32_t)>(dlsym(module, "lv2_descriptor"));
-        ASSERT_NE(entry, nullptr);
-        desc = entry(0);
-        ASSERT_NE(desc, nullptr);
+        desc = lv2rig::descriptor();
+        ASSERT_NE(desc, nullptr) << dlerror();
         EXPECT_STREQ(desc->URI, "https://www.brenmoor.com/plugins/mirovane");
     }
-    void TearDown() override
-    {
-        if (module != nullptr)
-            dlclose(module);
-    }
 
-    void *module = nullptr;
     const LV2_Descriptor *desc = nullptr;
 };
 
@@ -189,9 +53,13 @@ TEST_F(Lv2, ControlPortsSetAndAutomateTheSettings)
     EXPECT_NEAR(testsignals::cents(voicepitch(y, 0.3, 250.0, 450.0), 330.0), 0.0, 12.0);
 }
 
+// As lilv's hosts do: a saved state is the plug-in's state and the port
+// values beside it; a restore gives the plug-in the state, then sets the
+// ports to those values.
 TEST_F(Lv2, StateRestoresTheSameSettings)
 {
     Saved saved;
+    std::array<float, lv2rig::settingcount> ports{};
     {
         Instance plugin(*desc);
         ASSERT_NE(plugin.handle, nullptr);
@@ -200,51 +68,89 @@ TEST_F(Lv2, StateRestoresTheSameSettings)
         plugin.controls[voice] = 2.0f;  // "Natural"
         plugin.run(testsignals::silence(block));
         ASSERT_NE(plugin.state(), nullptr);
-        ASSERT_EQ(plugin.state()->save(plugin.handle, Saved::store, &saved, LV2_STATE_IS_POD, nullptr),
-                  LV2_STATE_SUCCESS);
+        saved = plugin.save();
+        ports = plugin.controls;
     }
     ASSERT_FALSE(saved.properties.empty());
 
-    // A new instance with its ports where a host leaves them: the restored
-    // state stands, and only a port the host moves afterwards changes it.
     Instance plugin(*desc);
     ASSERT_NE(plugin.handle, nullptr);
-    ASSERT_EQ(plugin.state()->restore(plugin.handle, Saved::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    plugin.controls[pitch] = 13.0f;  // "+7", held before the restore
+    plugin.run(testsignals::silence(block));
+    plugin.restore(saved);
+    plugin.controls = ports;
     const auto x = testsignals::harmonictone(220.0, rate, int(rate), 0.5);
     auto y = plugin.run(x);
     EXPECT_NEAR(testsignals::cents(voicepitch(y, 0.4, 300.0, 600.0), 440.0), 0.0, 3.0);
-
-    Saved again;
-    ASSERT_EQ(plugin.state()->save(plugin.handle, Saved::store, &again, LV2_STATE_IS_POD, nullptr), LV2_STATE_SUCCESS);
+    Saved again = plugin.save();
     ASSERT_EQ(again.properties.size(), saved.properties.size());
     for (const auto &[key, property] : saved.properties)
         EXPECT_EQ(again.properties[key].value, property.value);
+
+    // The host moves a port back to the value it held before the restore,
+    // before any block: the plug-in hears it.
+    plugin.restore(saved);
+    plugin.controls = ports;
+    plugin.controls[pitch] = 13.0f;
+    y = plugin.run(x);
+    EXPECT_NEAR(testsignals::cents(voicepitch(y, 0.4, 250.0, 450.0), 330.0), 0.0, 12.0);
 }
 
-// Latency Aligned: the latency port reports the dry signal's wait, exactly.
+// A port moved while the plug-in is deactivated is in the state saved then.
+TEST_F(Lv2, PortMovedWhileDeactivatedIsSaved)
+{
+    Instance plugin(*desc);
+    ASSERT_NE(plugin.handle, nullptr);
+    plugin.controls[pitch] = 10.0f;  // "+4"
+    plugin.run(testsignals::silence(block));
+    plugin.deactivate();
+    plugin.controls[pitch] = 15.0f;  // "+9"
+    const std::string text = Instance::statetext(plugin.save());
+    EXPECT_EQ(text.rfind("0.500,0.500,0.500,", 0), 0u) << text;  // Pitch "+9"
+}
+
+// Latency Aligned: the latency port reads the dry signal's wait in the very
+// run() that follows the change, as an offline host reads it once.
 TEST_F(Lv2, LatencyPortReportsTheAlignedWait)
 {
     Instance plugin(*desc);
     ASSERT_NE(plugin.handle, nullptr);
     plugin.controls[blend] = 0.0f;
     plugin.controls[voice] = 2.0f;  // "Natural"
-    float aligned = 0.0f;
-    desc->connect_port(plugin.handle, firstsetting + latencysetting, &aligned);
     plugin.run(testsignals::silence(block));
     EXPECT_EQ(plugin.latency, 0.0f);
 
-    // The plug-in's message thread takes the setting up and tells the port.
-    aligned = 1.0f;
-    for (int tries = 0; tries < 200 && plugin.latency == 0.0f; ++tries) {
-        plugin.run(testsignals::silence(block));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const auto x = testsignals::noise(32 * block);
-    const auto y = plugin.run(x);
+    plugin.controls[latencysetting] = 1.0f;
+    plugin.run(testsignals::silence(block));
     const auto wait = static_cast<size_t>(plugin.latency);
     EXPECT_GT(wait, size_t(0.02 * rate));
+    const auto x = testsignals::noise(32 * block);
+    const auto y = plugin.run(x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ(y[i], i < wait ? 0.0 : double(float(x[i - wait]))) << i;
+
+    // Another voice kind moves it in its first run() too.
+    plugin.controls[voice] = 1.0f;  // "Exact"
+    plugin.run(testsignals::silence(block));
+    EXPECT_GT(plugin.latency, 0.0f);
+    EXPECT_LT(plugin.latency, float(wait));
+}
+
+// Every port has a symbol of its own; the Latency menu's is not the latency
+// output's.
+TEST(Lv2Data, PortSymbolsAreUnique)
+{
+    const std::string dsp = lv2rig::bundlefile("dsp.ttl");
+    const std::regex symbol(R"re(lv2:symbol "([^"]+)")re");
+    std::multiset<std::string> symbols;
+    for (std::sregex_iterator m(dsp.begin(), dsp.end(), symbol), end; m != end; ++m)
+        symbols.insert((*m)[1]);
+    EXPECT_GT(symbols.size(), size_t(lv2rig::settingcount));
+    for (const auto &s : symbols)
+        EXPECT_EQ(symbols.count(s), 1u) << s;
+    const auto settings = lv2rig::settingsymbols();
+    EXPECT_EQ(settings[latencysetting], "latency_setting");
+    EXPECT_EQ(settings[pitch], "pitch");
 }
 
 // A host keeps the user from resizing the window exactly while the editor
@@ -263,54 +169,51 @@ TEST(Lv2Ui, NoUserResizeExactlyWhileTheEditorIsFixed)
     EXPECT_EQ(ui.contains("noUserResize"), fixed) << ui;
 }
 
-// Each factory preset the bundle's data describes, as a host that loads it
-// hands the plug-in the preset's state: the label is the preset's name, and
-// the plug-in then holds that preset's settings.
+// Each factory preset the bundle's data describes, applied the two ways
+// hosts apply presets: the state (the program) and then every port's value,
+// as lilv's hosts do, or the port values alone, as Audacity does. Either way
+// the plug-in then holds the preset, and its saved state is what the preset
+// gives a fresh instance.
 TEST_F(Lv2, BundlePresetsApplyTheFactoryPresets)
 {
-    std::stringstream text;
-    for (const auto &entry : std::filesystem::directory_iterator(MIROVANE_LV2_BUNDLE))
-        if (entry.path().extension() == ".ttl")
-            text << std::ifstream(entry.path()).rdbuf();
-    const std::string data = text.str();
-    const std::regex preset(R"re(a pset:Preset\s*;[\s\S]*?rdfs:label "([^"]*)"\s*;)re"
-                            R"re(\s*state:state \[\s*<([^>]+)> "(\d+)"\^\^xsd:int)re");
-    int listed = 0;
-    for (std::sregex_iterator m(data.begin(), data.end(), preset), end; m != end; ++m, ++listed) {
-        const std::string label = (*m)[1], property = (*m)[2];
-        const int n = std::stoi((*m)[3]);
-        SCOPED_TRACE(label);
-        ASSERT_LT(n, presetcount);
-        EXPECT_EQ(label, factorypresets[n].name);
+    const auto symbols = lv2rig::settingsymbols();
+    const auto presets = lv2rig::presets();
+    ASSERT_EQ(int(presets.size()), presetcount);
+    for (const auto &preset : presets) {
+        SCOPED_TRACE(preset.label);
+        ASSERT_GE(preset.program, 0);
+        ASSERT_LT(preset.program, presetcount);
+        EXPECT_EQ(preset.label, factorypresets[preset.program].name);
+        // A value for every control input port.
+        EXPECT_EQ(preset.portvalues.size(), lv2rig::settingcount + 2);
+        EXPECT_EQ(preset.portvalues.count("enabled"), 1u);
+        EXPECT_EQ(preset.portvalues.count("freeWheeling"), 1u);
 
-        // Ports the host moved before it loads the preset hold their values
-        // after it; the preset's settings stand all the same.
-        Instance plugin(*desc);
-        ASSERT_NE(plugin.handle, nullptr);
-        plugin.controls[blend] = 0.2f;
-        plugin.controls[pitch] = 30.0f;
-        plugin.controls[voice] = 1.0f;
-        plugin.run(testsignals::silence(block));
-        Saved loaded;
-        const int32_t index = n;
-        loaded.properties[plugin.urid(property.c_str())] = {
-            std::string(reinterpret_cast<const char *>(&index), sizeof index),
-            plugin.urid("http://lv2plug.in/ns/ext/atom#Int"), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
-        ASSERT_EQ(plugin.state()->restore(plugin.handle, Saved::retrieve, &loaded, 0, nullptr), LV2_STATE_SUCCESS);
-        plugin.run(testsignals::silence(block));
-
-        Saved saved;
-        ASSERT_EQ(plugin.state()->save(plugin.handle, Saved::store, &saved, LV2_STATE_IS_POD, nullptr),
-                  LV2_STATE_SUCCESS);
-        // The saved state is one text property: the state text in base64.
-        ASSERT_EQ(saved.properties.size(), 1u);
-        juce::MemoryBlock state;
-        state.fromBase64Encoding(saved.properties.begin()->second.value.c_str());
         QuendaAudioProcessor expected;
-        expected.setCurrentProgram(n);
+        expected.setCurrentProgram(preset.program);
         juce::MemoryBlock expectedstate;
         expected.getStateInformation(expectedstate);
-        EXPECT_STREQ(static_cast<const char *>(state.getData()), static_cast<const char *>(expectedstate.getData()));
+
+        for (const bool withstate : {true, false}) {
+            SCOPED_TRACE(withstate ? "state, then ports" : "ports alone");
+            // Ports the host moved before, the Latency menu among them.
+            Instance plugin(*desc);
+            ASSERT_NE(plugin.handle, nullptr);
+            plugin.controls[blend] = 0.2f;
+            plugin.controls[pitch] = 30.0f;
+            plugin.controls[voice] = 1.0f;
+            plugin.controls[latencysetting] = 1.0f;
+            plugin.run(testsignals::silence(block));
+            if (withstate) {
+                Saved loaded = plugin.fromprogram(preset.program);
+                plugin.restore(loaded);
+            }
+            for (uint32_t s = 0; s < lv2rig::settingcount; ++s) {
+                ASSERT_EQ(preset.portvalues.count(symbols[s]), 1u) << symbols[s];
+                plugin.controls[s] = preset.portvalues.at(symbols[s]);
+            }
+            plugin.run(testsignals::silence(block));
+            EXPECT_EQ(Instance::statetext(plugin.save()), static_cast<const char *>(expectedstate.getData()));
+        }
     }
-    EXPECT_EQ(listed, presetcount);
 }

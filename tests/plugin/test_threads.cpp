@@ -118,7 +118,6 @@ TEST(Threads, AutomationEditorAndRestoresAtOnce)
         }
         if (random() % 16 == 1)
             proc.setCurrentProgram(int(random() % unsigned(presetcount)));
-        proc.pullhostvalues(proc.editorseen);
         proc.controller.idle();
         std::this_thread::yield();
     }
