@@ -109,8 +109,16 @@ TEST(Latency, UnisonVoiceSitsAtTheReportedLatency)
     }
 }
 
+// What the hosted plug-in reports once the host has handled the messages
+// pending now: no timer has run.
+int toldnow(juce::AudioPluginInstance &plugin)
+{
+    pumpmessages();
+    return plugin.getLatencySamples();
+}
+
 // A voice kind with another latency, chosen while the plug-in runs: the
-// host hears of it.
+// host hears of it from the first block after the change.
 TEST(Latency, HostIsToldWhenTheVoiceChangesIt)
 {
     auto plugin = load(44100.0, 512);
@@ -123,16 +131,16 @@ TEST(Latency, HostIsToldWhenTheVoiceChangesIt)
     EXPECT_EQ(reported(*plugin), 0);
 
     params[latencyparam]->setValueNotifyingHost(1.0f);
-    process(*plugin, testsignals::silence(1024), 0, 512);
-    const int classic = reported(*plugin);
+    process(*plugin, testsignals::silence(512), 0, 512);
+    const int classic = toldnow(*plugin);
     EXPECT_GT(classic, 0);
     params[voiceparam]->setValueNotifyingHost(1.0f);  // Natural
-    process(*plugin, testsignals::silence(1024), 0, 512);
-    const int natural = reported(*plugin);
+    process(*plugin, testsignals::silence(512), 0, 512);
+    const int natural = toldnow(*plugin);
     EXPECT_GT(natural, 0);
     EXPECT_NE(natural, classic);
     params[latencyparam]->setValueNotifyingHost(0.0f);
-    process(*plugin, testsignals::silence(1024), 0, 512);
-    EXPECT_EQ(reported(*plugin), 0);
+    process(*plugin, testsignals::silence(512), 0, 512);
+    EXPECT_EQ(toldnow(*plugin), 0);
     plugin->releaseResources();
 }

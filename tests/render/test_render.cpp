@@ -824,3 +824,45 @@ TEST_P(HotInput, ClipsOnlyInIntegerOutputAndSaysHowMuch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, HotInput, ::testing::Values(ClipCase{"16", true}, ClipCase{"32", false}));
+
+// A plucked line, each note a decaying tone, rendered at unison with the
+// voice alone: the voice sits on the input's timing, with either Latency,
+// and the last note, which ends at the file's end, is whole.
+TEST_F(Render, OutputLinesUpWithTheInput)
+{
+    testsignals::signal in;
+    for (const double f : {196.0, 247.0, 294.0, 262.0, 330.0}) {
+        testsignals::signal note = harmonictone(f, rate, int(0.4 * rate), 0.6);
+        for (size_t i = 0; i < note.size(); ++i)
+            note[i] *= std::exp(-6.0 * double(i) / rate);
+        in.insert(in.end(), note.begin(), note.end());
+    }
+    writeAudio(file("in.wav"), mono(in));
+    const int n = int(in.size());
+    for (const char *voice : {"exact", "natural"})
+        for (const char *latency : {"live", "aligned"}) {
+            SCOPED_TRACE(std::string(voice) + ", " + latency);
+            const Outcome run = render({"--voice", voice, "--pitch", "0", "--blend", "1", "--latency", latency,
+                                        "--bits", "32", at("in.wav"), at("out.wav")});
+            ASSERT_EQ(run.exitcode, 0) << run.text;
+            const testsignals::signal out = readAudio(file("out.wav")).channels[0];
+            ASSERT_EQ(int(out.size()), n);
+            // The lag, -20 to +20 ms, at which the output best matches the input.
+            const int reach = int(0.02 * rate);
+            int best = 0;
+            double top = -1.0;
+            for (int lag = -reach; lag <= reach; ++lag) {
+                double c = 0.0;
+                for (int i = reach; i < n - reach; ++i)
+                    c += in[size_t(i)] * out[size_t(i + lag)];
+                if (c > top) {
+                    top = c;
+                    best = lag;
+                }
+            }
+            EXPECT_LE(std::abs(best), int(0.001 * rate)) << best << " samples";
+            // The last note's second half, in the input and in the output.
+            const int from = n - int(0.2 * rate);
+            EXPECT_GT(testsignals::rms(out.data() + from, n - from), 0.7 * testsignals::rms(in.data() + from, n - from));
+        }
+}

@@ -205,14 +205,20 @@ void checkMidiUse(const QuendaAudioProcessor &proc, const RenderOptions &options
         warn(function + " follows held MIDI notes, and without --midi none are held");
 }
 
-void prepare(QuendaAudioProcessor &proc, int channels, double rate, int block)
+// Prepares the processor with the dry signal waiting for the voices, as
+// "Aligned" has it; returns that wait, which the file takes off again, so
+// that the voices and the dry signal sit on the input's timing whatever
+// Latency the settings give the plug-in.
+int prepare(QuendaAudioProcessor &proc, int channels, double rate, int block)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::canonicalChannelSet(channels));
     layout.outputBuses.add(juce::AudioChannelSet::canonicalChannelSet(channels));
     if (!proc.setBusesLayout(layout))
         throw RenderError("the processor does not take " + juce::String(channels) + " channels");
+    proc.controller.blevent(param_latency, static_cast<float>(platency_aligned));
     proc.prepareToPlay(rate, block);
+    return proc.proj.reportedlatency(rate);
 }
 
 struct Rendered {
@@ -260,8 +266,11 @@ struct VoiceAlone {
 };
 
 // The block loop, as a host would run it, with a pitch reading per block.
+// The first wait samples of output come before the input's timing and are
+// dropped; the input is followed by as many of silence, so that the last
+// note ends in the file.
 Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::AudioFormatWriter &writer,
-                 const juce::String &writefailure, MidiSchedule *midi, int block, bool measurevoice)
+                 const juce::String &writefailure, MidiSchedule *midi, int block, int wait, bool measurevoice)
 {
     juce::AudioFormatReader &reader = input.reader();
     const int channels = static_cast<int>(reader.numChannels);
@@ -277,12 +286,15 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
     Rendered result;
     juce::AudioBuffer<float> buffer(channels, block);
     juce::MidiBuffer events;
-    ProgressBar progress(input.length, static_cast<double>(input.length) / rate);
-    for (juce::int64 at = 0; at < input.length;) {
-        const int n = static_cast<int>(std::min<juce::int64>(block, input.length - at));
-        const juce::String when = seconds(static_cast<double>(at) / rate);
+    const juce::int64 total = input.length + wait;
+    ProgressBar progress(total, static_cast<double>(input.length) / rate);
+    for (juce::int64 at = 0; at < total;) {
+        const int n = static_cast<int>(std::min<juce::int64>(block, total - at));
+        const int inputpart = static_cast<int>(std::clamp<juce::int64>(input.length - at, 0, n));
+        const juce::String when = seconds(static_cast<double>(std::min(at, input.length)) / rate);
         buffer.setSize(channels, n, false, false, true);
-        if (!reader.read(&buffer, 0, n, at, true, true))
+        buffer.clear();
+        if (inputpart > 0 && !reader.read(&buffer, 0, inputpart, at, true, true))
             throw RenderError("reading the input failed at " + when);
         if (!voices.empty())
             std::copy_n(buffer.getReadPointer(0), n, dry.begin());
@@ -293,7 +305,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         for (const auto &voice : voices)
             voice->push(dry.data(), n, events);
         const double time = static_cast<double>(at + n) / rate;
-        if (time >= warmup(engine.detector)) {
+        if (time >= warmup(engine.detector) && at + n <= input.length) {
             PitchPoint point{time, clearPitch(engine.detector), {}, {}};
             for (int k = 0; k < maxvoices; ++k)
                 if (k == 0 || engine.slots[k].on)
@@ -302,15 +314,18 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
                 point.voice[voice->k] = voice->meter.pitch();
             result.points.push_back(point);
         }
+        // The part of this block that lies on the input's timing.
+        const int first = static_cast<int>(std::clamp<juce::int64>(wait - at, 0, n));
+        const int kept = n - first;
         if (!writer.isFloatingPoint())
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < n; ++i) {
+                for (int i = first; i < n; ++i) {
                     const float v = std::fabs(buffer.getSample(ch, i));
                     result.clipped += v > 1.0f;
                     result.peak = std::max(result.peak, v);
                 }
 
-        if (!writer.writeFromAudioSampleBuffer(buffer, 0, n))
+        if (kept > 0 && !writer.writeFromAudioSampleBuffer(buffer, first, kept))
             throw RenderError("writing the output failed at " + when + because(writefailure));
         at += n;
         progress.update(at);
@@ -376,7 +391,7 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     if (options.printstate)
         printState(proc);
     checkMidiUse(proc, options);
-    prepare(proc, channels, rate, options.block);
+    const int wait = prepare(proc, channels, rate, options.block);
 
     // Standard output gets the finished file, so a failed run sends nothing.
     const juce::TemporaryFile audiotemp = tostdout ? juce::TemporaryFile(".wav")
@@ -395,7 +410,7 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
 
     const double started = juce::Time::getMillisecondCounterHiRes();
     const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, options.block,
-                                      options.plot != juce::File());
+                                      wait, options.plot != juce::File());
     writer.reset();  // completes and closes the file
     if (writefailure.isNotEmpty())
         throw RenderError("writing the output failed" + because(writefailure));

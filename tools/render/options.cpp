@@ -117,7 +117,7 @@ const Setting settingtable[] = {
     {"pan3", param_pan3, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 3's", true},
     {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", true},
     {"latency", param_latency, SettingKind::menu, lastWordForms, "live, aligned", nullptr, "live|aligned",
-     "aligned: the dry sound waits for the voices, and the\noutput comes that much later"},
+     "in the plug-in, aligned: the dry sound waits for the\nvoices, and the host is told; the file lines up\neither way"},
     {"formant1", param_formant1, SettingKind::knob, nullptr, nullptr, nullptr, "ST",
      "voice 1's formants moved, -12 to +12 semitones in\ntenths (natural voice only)"},
     {"formant2", param_formant2, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 2's", true},
@@ -417,6 +417,9 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "sample rate and channels are the input's, and so is its bit depth where the\n"
             "format stores it (else the deepest it does: 24 for FLAC). INPUT - reads\n"
             "standard input, OUTPUT - writes a WAV file to standard output.\n"
+            "The output lines up with the input and keeps its length: the voices' delay is\n"
+            "taken off, the dry sound waits for them whatever --latency says (it is kept in\n"
+            "the state for the plug-in), and the input's last notes end in the file.\n"
             "The output is written beside the target and renamed over it at the end, so a\n"
             "failed or interrupted run leaves any existing file as it was. A summary goes\n"
             "to stderr, with a progress bar for long files when stderr is a terminal.\n"
