@@ -114,9 +114,7 @@ void QuendaAudioProcessor::prepareToPlay(double newrate, int maxblock)
         sizebuffers(maxblock);
     if (newrate != samplerate) {
         samplerate = newrate;
-        for (ppitchfx &engine : proj.engines)
-            engine.init(samplerate, &proj.changetype);
-        proj.refreshpitch();
+        proj.restart(samplerate);
         sizedelays();
     }
     // Hosts read the latency right after preparing.
@@ -151,9 +149,7 @@ void QuendaAudioProcessor::processBlock(juce::AudioBuffer<float> &buffer, juce::
     for (const auto metadata : midi)
         proj.midimessage(metadata.data, metadata.numBytes);
 
-    if (proj.changed.exchange(false, std::memory_order_acq_rel))
-        proj.refreshpitch();
-    proj.refreshvoices();
+    proj.refresh();
     // An offline host reads the latency once, right after the block that
     // follows a change: it must hold the new value by then.
     updatelatency();

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     proj.restorestate(data, static_cast<int>(size));
     checkparams(proj);
     require(proj.changed.load() && proj.guirefresh.load(), "restore asks for a refresh");
-    proj.refreshpitch();
-    proj.refreshvoices();
+    proj.refresh();
 
     const costringa text = proj.savestate();
     checkstatetext(proj, text.text(), text.length());

@@ -20,9 +20,8 @@ ppitchfx::ppitchfx() : slots{pvoiceslot(detector), pvoiceslot(detector), pvoices
     slots[0].exact.lead(true);
 }
 
-void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
+void ppitchfx::init(double samplerate)
 {
-    change = pending;
     rate = samplerate;
     config = pengineconfig::at(rate);
     const bool resize = rate != sizedfor || !scratch;
@@ -48,15 +47,52 @@ void ppitchfx::init(double samplerate, std::atomic<pfxchangetype> *pending)
     if (resize)
         scratch.reset(new double[scratchsize]);
 
-    prepharmony();
+    prepharmony(false);
     sizedfor = rate;
 }
 
-void ppitchfx::prepharmony()
+namespace {
+
+// Whether two rules give the same ratios, whatever note the keyboard holds.
+bool sameinterval(const pharmony &a, const pharmony &b)
+{
+    return a.mode == b.mode && a.harmonyrow == b.harmonyrow && a.keyshift == b.keyshift &&
+           a.semitones == b.semitones && a.detune == b.detune;
+}
+
+}  // namespace
+
+void ppitchfx::apply(const pchannelsettings &settings, pchange how)
+{
+    // Voice 1 always sounds; the others' rules retune them alone when only
+    // they moved.
+    for (int k = 0; k < maxvoices; ++k) {
+        pvoiceslot &s = slots[k];
+        const pvoicesettings &v = settings.voices[k];
+        const bool retune = how == pchange::voices && k > 0 && !sameinterval(s.rule, v.rule);
+        s.rule = v.rule;
+        if (k > 0)
+            s.on = v.on;
+        s.level = v.level;
+        s.pan = v.pan;
+        s.formant = v.formant;
+        if (retune)
+            retunevoice(k);
+    }
+    if (how == pchange::voices)
+        return;
+    voice = settings.voice;
+    if (how == pchange::restart)
+        init(rate);
+    else
+        prepharmony(how == pchange::detune);
+    settransientfix(settings.transientfix);
+}
+
+void ppitchfx::prepharmony(bool detuneonly)
 {
     if (!config.workable())
         return;
-    const bool detuneonly = change->load(std::memory_order_acquire) == pfxchange_detune;
     for (pvoiceslot &s : slots)
         for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
             s.kind(v).retune(detuneonly);

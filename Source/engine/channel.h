@@ -11,18 +11,6 @@
 #include "engine/harmony.h"
 #include "engine/naturalvoice.h"
 
-// What the owner changed since the engine was last prepared. The owner
-// raises it beside its refresh flag and reads it in its refresh; the engine
-// reads it (through the pointer init takes) while preparing. After every
-// refresh it rests at pfxchange_reinit, so the next refresh re-initialises
-// unless a harmony change comes in between.
-enum pfxchangetype : int32_t {
-    pfxchange_none = -1,    // nothing pending: only before the first refresh
-    pfxchange_harmony = 0,  // a control other than detune: full prepharmony
-    pfxchange_detune = 1,   // detune only: new ratio, the stream keeps running
-    pfxchange_reinit = 2,   // the owner calls init instead
-};
-
 // How the voices are made.
 enum : int32_t {
     pfxvoice_classic = 0,  // integer hop: the original engine, sample for sample
@@ -36,6 +24,30 @@ inline constexpr int maxvoices = 4;
 // (a mono output, where pan plays no part), or one side, where each voice's
 // pan acts as a balance.
 enum class pside { none, left, right };
+
+// All the owner says of one voice: what it sings and where.
+struct pvoicesettings {
+    pharmony rule;
+    bool on = false;       // sounding: voice 1 always, the others when given an interval (and a note)
+    double level = 1.0;    // gain
+    double pan = 0.0;      // -1 hard left ... +1 hard right
+    double formant = 0.0;  // semitones the natural voice moves its formants by
+};
+
+// All the owner says of one channel's engine.
+struct pchannelsettings {
+    int32_t voice = pfxvoice_classic;
+    bool transientfix = true;
+    pvoicesettings voices[maxvoices];
+};
+
+// How far new settings reach into the running voices.
+enum class pchange {
+    voices,   // only what moved: a voice whose interval moved retunes alone
+    detune,   // every voice takes its new ratio; the streams keep running
+    harmony,  // every voice retunes (the classic voice restarts its stream)
+    restart,  // everything starts afresh
+};
 
 // One voice's place: its rule, the three kinds it can be made by, and its
 // share of the mix.
@@ -66,13 +78,16 @@ public:
     ppitchfx &operator=(const ppitchfx &) = delete;
 
     // Sizes everything for the rate and restarts the stream; at the rate it
-    // was last sized for it only clears, never allocates. change points at
-    // the owner's pending change and must outlive the engine.
-    void init(double rate, std::atomic<pfxchangetype> *change);
-    // Applies changed controls to every voice.
-    void prepharmony();
-    // Applies voice k's changed rule (its interval moved) to it alone; the
-    // others keep running.
+    // was last sized for it only clears, never allocates.
+    void init(double rate);
+    // The owner's one call: new settings for every voice, taken as far as
+    // how says; what did not change keeps running. Never allocates.
+    void apply(const pchannelsettings &settings, pchange how);
+    // The steps apply is made of, for the tests that drive one at a time.
+    // Every voice takes its rule (a detune alone keeps the streams running).
+    void prepharmony(bool detuneonly);
+    // Voice k takes its changed rule (its interval moved); the others keep
+    // running.
     void retunevoice(int k);
     // Reads n samples, writes n samples of the voices alone, mixed by level
     // (and by pan as a balance for side). in and out may be the same array
@@ -100,7 +115,6 @@ public:
     pside side = pside::none;
     double rate = 0.0;
     double sizedfor = 0.0;  // the rate the buffers were last allocated for
-    std::atomic<pfxchangetype> *change = nullptr;
 
 private:
     // One stretch of output through every sounding voice, in pieces the

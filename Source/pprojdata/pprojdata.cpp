@@ -134,10 +134,7 @@ void pprojdata::start(double rate)
     }
     pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
-    for (ppitchfx &engine : engines)
-        engine.init(rate, &changetype);
-    refreshpitch();
-    refreshvoices();
+    restart(rate);
 }
 
 void pprojdata::pushparam(double min, double max, double def, pparamcon kind, const char *name,
@@ -192,38 +189,70 @@ void pprojdata::setparam(int tag, float value)
     guirefresh.store(true, std::memory_order_release);
 }
 
-void pprojdata::refreshpitch()
+void pprojdata::refresh()
 {
-    const bool stereo = param(param_monostereo).getivalue() != 0;
-    if (stereo && nengines != 2)
+    pchange how = pchange::voices;
+    if (changed.exchange(false, std::memory_order_acq_rel)) {
+        const bool stereo = param(param_monostereo).getivalue() != 0;
+        if (stereo && nengines != 2)
+            changetype.store(pfxchange_reinit, std::memory_order_release);
+        nengines = stereo ? 2 : 1;
+        const pfxchangetype pending = changetype.load(std::memory_order_acquire);
+        how = pending == pfxchange_reinit ? pchange::restart
+              : pending == pfxchange_detune ? pchange::detune
+                                            : pchange::harmony;
         changetype.store(pfxchange_reinit, std::memory_order_release);
-    nengines = stereo ? 2 : 1;
-
-    const int32_t pitch = param(param_pitch).getivalue();
-    const bool transientfix = param(param_transient).getivalue() != 0;
-    const int32_t voice = param(param_voice).getivalue();
-    const bool reinit = changetype.load(std::memory_order_acquire) == pfxchange_reinit;
-
-    for (int k = 1; k < maxvoices; ++k)
-        applied[k] = param(intervalparam(k)).getivalue();
-    for (int e = 0; e < nengines; ++e) {
-        ppitchfx &engine = engines[e];
-        setrule(engine.rule(), pitch);
-        for (int k = 1; k < maxvoices; ++k)
-            setrule(engine.slots[k].rule, std::max(0, applied[k] - 1));
-        engine.voice = voice;
-        if (reinit)
-            engine.init(engines[0].rate, &changetype);
-        else
-            engine.prepharmony();
-        engine.settransientfix(transientfix);
     }
-    changetype.store(pfxchange_reinit, std::memory_order_release);
+    const pchannelsettings now = settings();
+    for (int e = 0; e < nengines; ++e)
+        engines[e].apply(now, how);
+}
+
+void pprojdata::restart(double rate)
+{
+    for (ppitchfx &engine : engines)
+        engine.init(rate);
+    changed.store(true, std::memory_order_release);
+    refresh();
+}
+
+pchannelsettings pprojdata::settings() const
+{
+    pchannelsettings s;
+    s.voice = param(param_voice).getivalue();
+    s.transientfix = param(param_transient).getivalue() != 0;
+    // Voice 1 takes the note held last; in Keyboard-Force Mode each further
+    // voice with an interval takes the next, newest first, and one left
+    // without a note falls silent. Otherwise they all follow voice 1's.
+    const bool force = param(param_function).getivalue() == 2;
+    const double newest = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
+    int next = numheld - 2;
+    for (int k = 0; k < maxvoices; ++k) {
+        pvoicesettings &v = s.voices[k];
+        const int32_t entry = param(intervalparam(k)).getivalue();
+        setrule(v.rule, k == 0 ? entry : std::max(0, entry - 1));
+        const bool given = k == 0 || entry != 0;
+        bool hasnote = true;
+        v.rule.keynote = newest;
+        if (k > 0 && force && given) {
+            hasnote = next >= 0;
+            if (hasnote)
+                v.rule.keynote = heldnotes[next--] % 12 + pitchbend;
+        }
+        v.on = given && hasnote;
+        v.level = levelgain(param(levelparam(k)).getvalue());
+        v.pan = param(panparam(k)).getvalue();
+        v.formant = param(formantparam(k)).getvalue();
+    }
+    return s;
 }
 
 void pprojdata::setrule(pharmony &rule, int32_t pitch) const
 {
     const int32_t function = param(param_function).getivalue();
+    // The key counts only in the harmonies, but the rule is the same for the
+    // same settings whatever came before.
+    rule.keyshift = 12 - param(param_key).getivalue();
     if (function == 1 || function == 2) {
         rule.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
         rule.harmonyrow = -1;
@@ -232,61 +261,12 @@ void pprojdata::setrule(pharmony &rule, int32_t pitch) const
         rule.harmonyrow = pitch;
         rule.semitones = 0;
         rule.mode = pfxmode_harmony;
-        rule.keyshift = 12 - param(param_key).getivalue();
     } else {
         rule.harmonyrow = -1;
         rule.mode = pfxmode_fixed;
         rule.semitones = pitchsemitones(pitch);
     }
     rule.detune = param(param_detune).getvalue();
-}
-
-void pprojdata::refreshvoices()
-{
-    for (int k = 1; k < maxvoices; ++k) {
-        const int32_t entry = param(intervalparam(k)).getivalue();
-        if (entry == applied[k])
-            continue;
-        applied[k] = entry;
-        for (int e = 0; e < nengines; ++e) {
-            setrule(engines[e].slots[k].rule, std::max(0, entry - 1));
-            engines[e].retunevoice(k);
-        }
-    }
-    assignnotes();
-    for (int e = 0; e < nengines; ++e) {
-        for (int k = 0; k < maxvoices; ++k) {
-            pvoiceslot &slot = engines[e].slots[k];
-            slot.level = levelgain(param(levelparam(k)).getvalue());
-            slot.pan = param(panparam(k)).getvalue();
-            slot.formant = param(formantparam(k)).getvalue();
-        }
-    }
-}
-
-void pprojdata::assignnotes()
-{
-    // Voice 1 takes the note held last; in Keyboard-Force Mode each further
-    // voice with an interval takes the next, newest first, and one left
-    // without a note falls silent. Otherwise they all follow voice 1's.
-    const bool force = param(param_function).getivalue() == 2;
-    const double newest = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
-    int next = numheld - 2;
-    for (int k = 1; k < maxvoices; ++k) {
-        const bool given = param(intervalparam(k)).getivalue() != 0;
-        double keynote = newest;
-        bool hasnote = true;
-        if (force && given) {
-            hasnote = next >= 0;
-            if (hasnote)
-                keynote = heldnotes[next--] % 12 + pitchbend;
-        }
-        for (int e = 0; e < nengines; ++e) {
-            pvoiceslot &slot = engines[e].slots[k];
-            slot.rule.keynote = keynote;
-            slot.on = given && hasnote;
-        }
-    }
 }
 
 bool pprojdata::midimessage(const uint8_t *bytes, int size)
@@ -326,16 +306,7 @@ bool pprojdata::midimessage(const uint8_t *bytes, int size)
     } else {
         return false;
     }
-    setkeynote();
     return true;
-}
-
-void pprojdata::setkeynote()
-{
-    const double p = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
-    for (int e = 0; e < nengines; ++e)
-        engines[e].rule().keynote = p;
-    assignnotes();
 }
 
 costringa pprojdata::savefield(int i) const

@@ -115,6 +115,17 @@ constexpr int tag_weblink = 90001;
 constexpr int tag_fullrefresh = 91001;
 constexpr int maxheld = 12;
 
+// What changed since the engines last took the settings. setparam raises it
+// beside the changed cue; refresh reads it. After every refresh it rests at
+// pfxchange_reinit, so the next refresh restarts the engines unless a
+// harmony change comes in between.
+enum pfxchangetype : int32_t {
+    pfxchange_none = -1,    // nothing pending: only before the first refresh
+    pfxchange_harmony = 0,  // a control other than detune: every voice retunes
+    pfxchange_detune = 1,   // detune only: new ratio, the stream keeps running
+    pfxchange_reinit = 2,   // the engines restart
+};
+
 // How a plain value becomes a menu entry: the editor and the host give whole
 // entries, a saved state a fraction of the range that may fall between two.
 enum class pround { truncate, nearest };
@@ -175,13 +186,20 @@ public:
     // editor, the renderer): a menu takes its entry index, a knob its
     // normalised value. Any thread: it stores atomics and raises the cues.
     void setparam(int tag, float value);
-    void refreshpitch();
-    // The voices' intervals, levels, pans and formants into the engines: read at every
-    // block, so that moving them never restarts voice 1 (audio thread).
-    void refreshvoices();
+    // Every setting into the engines, as far as what changed reaches: a
+    // refresh when the cue says so (a restart, every voice retuned, or a
+    // detune alone), else only the voices whose interval moved, with the
+    // levels, pans, formants and held notes. Audio thread, every block.
+    void refresh();
+    // The engines sized for a rate and every setting taken afresh (set-up
+    // thread: construction, a host's new rate).
+    void restart(double rate);
+    // What the settings and the keyboard ask of each voice.
+    pchannelsettings settings() const;
 
-    // One MIDI message (status byte first) into the keyboard state; returns
-    // whether it was a note or pitch-wheel message.
+    // One MIDI message (status byte first) into the keyboard state, which
+    // the next refresh takes to the voices; returns whether it was a note or
+    // pitch-wheel message.
     bool midimessage(const uint8_t *bytes, int size);
 
     // Samples the host is told the output lags the input: the voices'
@@ -202,8 +220,7 @@ public:
     std::atomic<bool> guirefresh{false};
     ppitchfx engines[2];
     // The audio thread's cue to refresh the engines, raised with the kind of
-    // change pending in changetype (its meanings where pfxchangetype is
-    // declared); the audio callback clears it after the refresh.
+    // change pending in changetype; the audio callback clears it after the refresh.
     std::atomic<bool> changed{false};
     int32_t nengines = 1;
     std::atomic<pfxchangetype> changetype{pfxchange_none};
@@ -217,10 +234,6 @@ private:
     void fillmenus();
     // Field i of the state text.
     costringa savefield(int i) const;
-    void setkeynote();
     // Voice k's rule from its Pitch or Interval entry and the shared settings.
     void setrule(pharmony &rule, int32_t pitch) const;
-    // Which held note each voice follows, and whether it has one.
-    void assignnotes();
-    int32_t applied[maxvoices] = {};  // the Interval entries the engines have (audio thread)
 };

@@ -4,7 +4,6 @@
 // the reference searches, for comparison.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 
 #include "engine/channel.h"
 #include "testsignals.h"
@@ -26,16 +25,17 @@ void push(benchmark::State &state, int mode, int semitones, input kind, searches
         kind == input::tone ? testsignals::harmonictone(220.0, rate, n) : testsignals::noise(n);
     testsignals::signal out(block);
 
-    std::atomic<pfxchangetype> change{pfxchange_reinit};
-    ppitchfx fx;
-    pharmony &rule = fx.rule();
+    pchannelsettings settings;
+    pharmony &rule = settings.voices[0].rule;
     rule.mode = mode;
     rule.semitones = semitones;
     rule.harmonyrow = 1;
     rule.keyshift = 12;
+    settings.voice = voice;
+    ppitchfx fx;
     fx.detector.plainloops = way == searches::plain;
-    fx.voice = voice;
-    fx.init(rate, &change);
+    fx.init(rate);
+    fx.apply(settings, pchange::restart);
 
     int at = 0;
     for (auto _ : state) {

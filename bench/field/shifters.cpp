@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -24,13 +23,14 @@ class mirovane final : public shifter {
 public:
     mirovane(int semitones, int32_t voice, double formant = 0.0)
     {
-        fx.slots[0].formant = formant;
-        fx.rule().mode = pfxmode_fixed;
-        fx.rule().semitones = semitones;
-        fx.rule().harmonyrow = -1;
-        fx.rule().detune = 0.0;
-        fx.voice = voice;
-        fx.init(rate, &change);
+        pchannelsettings settings;
+        settings.voices[0].formant = formant;
+        settings.voices[0].rule.mode = pfxmode_fixed;
+        settings.voices[0].rule.semitones = semitones;
+        settings.voices[0].rule.harmonyrow = -1;
+        settings.voice = voice;
+        fx.init(rate);
+        fx.apply(settings, pchange::restart);
     }
 
     void process(const float *in, int n, audio &out) override
@@ -43,7 +43,6 @@ public:
     double pitch() const { return fx.detector.pitchfreq.load(); }
 
 private:
-    std::atomic<pfxchangetype> change{pfxchange_reinit};
     ppitchfx fx;
     std::vector<double> buffer;
 };

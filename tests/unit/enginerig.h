@@ -16,10 +16,8 @@ namespace {
 
 constexpr double cd = 44100.0;
 
-// One engine with the pending-change value its owner holds while the
-// engine runs: every refresh leaves it at pfxchange_reinit.
+// One engine, its settings written as its owner's would be.
 struct rig {
-    std::atomic<pfxchangetype> change{pfxchange_reinit};
     ppitchfx fx;
 
     // Voice 1 as each kind, and the channel's detector.
@@ -66,7 +64,7 @@ struct rig {
     }
     rig &start(double rate = cd)
     {
-        fx.init(rate, &change);
+        fx.init(rate);
         return *this;
     }
     wave run(const wave &in, int block = 256)

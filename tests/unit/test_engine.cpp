@@ -178,8 +178,7 @@ TEST(EngineSetup, DetuneOnlyChangeKeepsStreamAndLowPass)
     ASSERT_NE(e.grain().restart, -1);
 
     e.fx.rule().detune = 1.0;
-    e.change = pfxchange_detune;
-    e.fx.prepharmony();
+    e.fx.prepharmony(true);
     EXPECT_DOUBLE_EQ(e.grain().ratio, 1.05946309435929);
     EXPECT_EQ(e.grain().hop, 249);
     EXPECT_EQ(e.grain().infill, infill);
@@ -188,19 +187,18 @@ TEST(EngineSetup, DetuneOnlyChangeKeepsStreamAndLowPass)
     EXPECT_EQ(coefficients(e.grain().lowpass.cascade), filter);
 
     // A full change does restart and redesign.
-    e.change = pfxchange_harmony;
-    e.fx.prepharmony();
+    e.fx.prepharmony(false);
     EXPECT_EQ(e.grain().infill, 0);
     EXPECT_EQ(e.grain().outfill, 0);
     EXPECT_EQ(e.grain().restart, -1);
     EXPECT_NE(coefficients(e.grain().lowpass.cascade), filter);
 }
 
-TEST(EngineSetup, DetunePendingAtFirstInitStillDesignsTheLowPass)
+TEST(EngineSetup, DetuneRightAfterInitKeepsTheLowPass)
 {
     rig e;
-    e.change = pfxchange_detune;
     e.fixed(12).start();
+    e.fx.prepharmony(true);
     ASSERT_TRUE(e.grain().lowpass.designed());
     EXPECT_NEAR(db(gainat(e.grain().lowpass.cascade, 11025.0, cd)), -0.4, 0.01);
 
@@ -218,7 +216,7 @@ TEST(EngineSetup, UnusableRateGivesSilence)
         e.fixed(0).start(cd);
         e.run(in);
         e.start(rate);
-        e.fx.prepharmony();
+        e.fx.prepharmony(false);
         wave out(in.size(), 1.0);
         e.fx.push(in.data(), out.data(), int(in.size()));
         EXPECT_TRUE(allzero(out.data(), int(out.size())));
@@ -615,8 +613,7 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
                 e.fx.settransientfix(gen() % 2 == 1);
                 e.fx.voice = int(gen() % 3);
                 e.grain().markpos = 0;
-                e.change = gen() % 3 ? pfxchange_harmony : pfxchange_detune;
-                e.fx.prepharmony();
+                e.fx.prepharmony(gen() % 3 == 0);  // now and then a detune alone
             }
             const int n = int(gen() % 6000);
             wave out(n + 4, 7.0);

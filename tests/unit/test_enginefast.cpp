@@ -221,7 +221,7 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
     for (double rate : {44100.0, 48000.0, 8000.0}) {
         SCOPED_TRACE(rate);
         rig e;
-        e.fx.init(rate, &e.change);
+        e.fx.init(rate);
         const int lags = e.detector().config.lagcount, span = e.detector().config.yinwin + lags - 1;
         const int n = span + int(0.2 * rate);
         int windows = 0, mismatches = 0, attacks = 0;
@@ -266,7 +266,7 @@ TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
     for (double rate : {44100.0, 48000.0, 8000.0}) {
         SCOPED_TRACE(rate);
         rig e;
-        e.fx.init(rate, &e.change);
+        e.fx.init(rate);
         const pengineconfig &fx = e.grain().config;
         const int reach = 2 * fx.grainlen + fx.maxperiod;  // beyond every index read
         const int n = reach + int(0.15 * rate);

@@ -16,17 +16,15 @@ namespace {
 struct Model {
     Model() { proj.start(44100.0); }
 
-    // What the audio callback does with a pending change.
-    void serve()
-    {
-        if (proj.changed.exchange(false))
-            proj.refreshpitch();
-    }
+    // What the audio callback does at each block.
+    void serve() { proj.refresh(); }
 
+    // A MIDI message and the block that takes it to the engines.
     void note(uint8_t status, uint8_t b1, uint8_t b2 = 64)
     {
         const uint8_t bytes[3] = {status, b1, b2};
         proj.midimessage(bytes, 3);
+        serve();
     }
 
     // Leaves a detection behind in both engines, so a re-initialisation shows
@@ -200,7 +198,7 @@ TEST(ProjData, RefreshMapsTheSettingsIntoTheEngines)
         {0, 18, 0, pfxmode_fixed, -1, 12, 12},
         {0, 0, 7, pfxmode_harmony, 0, 0, 5},
         {0, 5, 11, pfxmode_harmony, 5, 0, 1},
-        {1, 3, 4, pfxmode_keymodu, -1, 0, 12},   // keyshift keeps its last value
+        {1, 3, 4, pfxmode_keymodu, -1, 0, 8},
         {1, 10, 0, pfxmode_keymodu, -1, 4, 12},
         {2, 25, 0, pfxmode_keyforce, -1, -7, 12},
     };
@@ -318,14 +316,16 @@ TEST(ProjData, TwelveHeldNotesAreTheLimit)
     EXPECT_NEAR(m.proj.engines[0].rule().keynote, 100 % 12, 1e-12);
 }
 
-TEST(ProjData, SecondEngineKeepsItsKeynoteUntilTheNextNote)
+// The second engine idles in "Mono"; once "Stereo" starts it, it follows
+// the note held then, not the one of its last use.
+TEST(ProjData, SecondEngineTakesTheHeldNoteWhenStereoStarts)
 {
     Model m;
     m.note(0x90, 64);
     EXPECT_EQ(m.proj.engines[1].rule().keynote, 0.0);
     m.proj.setparam(param_monostereo, 1.0f);
     m.serve();
-    EXPECT_EQ(m.proj.engines[1].rule().keynote, 0.0);
+    EXPECT_EQ(m.proj.engines[1].rule().keynote, 4.0);
     m.note(0x90, 67);
     EXPECT_EQ(m.proj.engines[1].rule().keynote, 7.0);
 }
@@ -407,7 +407,6 @@ TEST(ProjData, StateTextCarriesTheFurtherVoicesOnlyWhenOneIsSet)
         for (int i = param_interval2; i < paramcount; ++i)
             EXPECT_DOUBLE_EQ(m.proj.param(i).getvalue(), m.proj.param(i).def) << older << " field " << i;
         m.serve();
-        m.proj.refreshvoices();
         for (int k = 1; k < maxvoices; ++k)
             EXPECT_FALSE(m.proj.engines[0].slots[k].on) << older << " voice " << k + 1;
     }
@@ -425,7 +424,7 @@ TEST(ProjData, FormantsKeepTheirTenthsThroughTheState)
             m.proj.setparam(formantparam(k), float((semitones + 12.0) / 24.0));
             const costringa text = m.proj.savestate();
             back.proj.restorestate(text.text(), static_cast<int>(text.length() + 1));
-            back.proj.refreshvoices();
+            back.proj.refresh();
             ASSERT_EQ(back.proj.param(formantparam(k)).getvalue(), semitones) << text.text();
             ASSERT_EQ(back.proj.engines[0].slots[k].formant, semitones) << text.text();
             ASSERT_STREQ(back.proj.savestate().text(), text.text());

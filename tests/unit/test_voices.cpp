@@ -484,14 +484,10 @@ struct blockrun {
                     n = cut - at;
             if (changes && at == fullchange) {
                 e.fixed(3);
-                e.change = pfxchange_harmony;
-                e.fx.prepharmony();
-                e.change = pfxchange_reinit;
+                e.fx.prepharmony(false);
             } else if (changes && at == detunechange) {
                 e.fx.rule().detune = 0.3;
-                e.change = pfxchange_detune;
-                e.fx.prepharmony();
-                e.change = pfxchange_reinit;
+                e.fx.prepharmony(true);
             }
             if (stereo)
                 e.fx.push(x.data() + at, left.data() + at, right.data() + at, int(n));
