@@ -737,11 +737,26 @@ private:
     std::string why;
 };
 
+// The sanitizers slow every block down several times: their builds run a
+// quarter of the sequences.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int share = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int share = 4;
+#else
+constexpr int share = 1;
+#endif
+#else
+constexpr int share = 1;
+#endif
+
 // Runs count sequences from the given seeds on rigs made by make; stops at
 // the third failure.
 template <typename Make>
 void runsequences(Make make, uint32_t first, int count, int steps)
 {
+    count /= share;
     int failures = 0;
     for (uint32_t seed = first; seed < first + uint32_t(count) && failures < 3; ++seed) {
         auto rig = make();
