@@ -12,7 +12,8 @@ Pitch parameter's automation steps from "+12" to "+7" halfway through, and
 the voice must follow at that time. On a stereo track in "Mono", three
 voices sit where their pans put them: left, centre and right. And a factory
 preset picked from Ardour's preset list, of the VST3 and of the LV2, leaves
-the plug-in holding that preset's state.
+the plug-in holding that preset's state; a setting changed while the
+plug-in is deactivated is in the saved session, of both formats.
 
     ardour_test.py --bundle Mirovane.vst3 --lv2-bundle Mirovane.lv2 --lua ardour7-lua \
                    --export ardour7-export --scanner ardour-vst3-scanner
@@ -114,6 +115,10 @@ CENTS_TOLERANCE = 5.0
 # Below this RMS the voice is missing (a mono voice panned to the centre of
 # the stereo master gives about 0.14).
 MIN_RMS = 0.02
+
+
+# Pitch "+9", set while the plug-in is deactivated.
+RELEASED_STATE = "0.500,0.500,0.500,0.000,1.000,0.000,0.000,0.000"
 
 
 def fail(message):
@@ -666,6 +671,25 @@ def main():
                 failures.append("the %s preset %r left the state %r, expected %r" % (format, label, text, state))
             else:
                 print("ardour: the %s preset %r set its state" % (format, label))
+
+        # A setting changed while the plug-in is deactivated: the VST3 saves
+        # it with the session, and once the session is open again (the LV2
+        # has its ports then) both hold it.
+        folder = os.path.join(sessions, "released")
+        ardour.lua("ardour-released.lua", folder, "released",
+                   before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
+        chunk = mirovane_chunk(ET.parse(os.path.join(folder, "released.ardour")).getroot())
+        held = {"saved VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None}
+        ardour.lua("ardour-resave.lua", folder, "released", "reopened")
+        session = ET.parse(os.path.join(folder, "reopened.ardour")).getroot()
+        chunk = mirovane_chunk(session)
+        held["reopened VST3"] = component_text(base64.b64decode(chunk.text)) if chunk is not None else None
+        held["reopened LV2"] = lv2_state_text(folder, session)
+        for what, text in held.items():
+            if text != RELEASED_STATE:
+                failures.append("the %s session holds %r, expected %r" % (what, text, RELEASED_STATE))
+            else:
+                print("ardour: the %s session holds the setting changed while deactivated" % what)
 
     print("ardour: %.0f s in all" % (time.monotonic() - started))
     for failure in failures:
