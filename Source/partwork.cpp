@@ -127,6 +127,7 @@ const juce::Point<float> keyMenu{391.0f, 197.0f};
 const juce::Point<float> voiceMenu{216.0f, 226.0f};
 // Under Key, its label in the bottom strip's small print to clear the Key box.
 const juce::Point<float> latencyMenu{391.0f, 237.0f};
+const juce::Point<float> voicingMenu{54.0f, 237.0f};
 constexpr float bottomMenuY = 380.0f;
 constexpr float bottomMenuX[] = {12.0f, 182.0f, 287.0f, 434.0f};
 const char *const bottomMenuLabels[] = {"TRANSIENT", "MONO / STEREO", "DETECT", "FUNCTION"};
@@ -214,10 +215,11 @@ void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name, floa
     menuMarker(g, box.getX() + markerInset, box.getCentreY());
 }
 
-void drawLatencyBox(Graphics &g)
+// A menu under another, its label in small print above its box.
+void drawSmallMenuBox(Graphics &g, juce::Point<float> topLeft, const char *label, float width = 168.0f)
 {
-    const Rectangle<float> box(latencyMenu.x, latencyMenu.y, 168.0f, 20.0f);
-    printText(g, "LATENCY", {box.getX() + markerInset, box.getY() - 13.0f, 120.0f, 12.0f},
+    const Rectangle<float> box(topLeft.x, topLeft.y, width, 20.0f);
+    printText(g, label, {box.getX() + markerInset, box.getY() - 13.0f, box.getWidth() - markerInset, 12.0f},
               uiFont(9.0f).withExtraKerningFactor(0.12f), printWhite, juce::Justification::centredLeft);
     recess(g, box, 4.0f, Colour(0xff1b1b1d));
     menuMarker(g, box.getX() + markerInset, box.getCentreY());
@@ -287,7 +289,9 @@ Image drawPanel(double scale)
     drawMenuBox(g, pitchMenu, "Pitch");
     drawMenuBox(g, keyMenu, "Key");
     drawMenuBox(g, voiceMenu, "Voice");
-    drawLatencyBox(g);
+    drawSmallMenuBox(g, latencyMenu, "LATENCY");
+    // Short of the Voice menu, which reaches under it.
+    drawSmallMenuBox(g, voicingMenu, "KEYBOARD VOICING", 150.0f);
     drawTunerWindow(g);
     drawGrille(g);
     drawBottomStrip(g);

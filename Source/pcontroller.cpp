@@ -17,6 +17,9 @@ const controlposition panelpos[param_interval2] = {
     {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380}, {216, 226},
 };
 constexpr controlposition latencypos{391, 237};
+// Under Pitch, short of the Voice menu beside it.
+constexpr controlposition voicingpos{54, 237};
+constexpr int voicingwidth = 155;
 constexpr int panelheight = 400;
 constexpr int voicecolumn = 150;
 constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
@@ -133,6 +136,7 @@ bool pcontroller::open(juce::Component &editor)
             addknob(i, panelpos[i]);
     }
     addmenu(param_latency, latencypos, menuwidth);
+    addmenu(param_voicing, voicingpos, voicingwidth);
 
     addview(0, panelheight, &partimages::set::voices);
     for (int k = 0; k < maxvoices; ++k) {

@@ -64,15 +64,19 @@ bool sameinterval(const pharmony &a, const pharmony &b)
 
 void ppitchfx::apply(const pchannelsettings &settings, pchange how)
 {
-    // Voice 1 always sounds; the others' rules retune them alone when only
-    // they moved.
+    // The further voices' rules retune them alone when only they moved.
     for (int k = 0; k < maxvoices; ++k) {
         pvoiceslot &s = slots[k];
         const pvoicesettings &v = settings.voices[k];
         const bool retune = how == pchange::voices && k > 0 && !sameinterval(s.rule, v.rule);
+        // A voice that sings a held note itself comes in once its ratio has
+        // followed the note and the voice's output has caught up with it:
+        // the stream at its old ratio would otherwise be heard to jump.
+        const bool heldnote = v.rule.mode == pfxmode_asheld || v.rule.mode == pfxmode_chord;
+        if (v.on && !s.on && heldnote)
+            s.hold = latency() + config.dethop;
         s.rule = v.rule;
-        if (k > 0)
-            s.on = v.on;
+        s.on = v.on;
         s.level = v.level;
         s.pan = v.pan;
         s.formant = v.formant;
@@ -188,6 +192,8 @@ void ppitchfx::render(const double *in, double *left, double *right, int n)
         if (!s.on && s.left == 0.0 && s.right == 0.0)
             s.live = false;
     }
+    for (pvoiceslot &s : slots)
+        s.hold = std::max(0, s.hold - std::max(0, n));
     settle = false;
 }
 
@@ -237,7 +243,7 @@ void ppitchfx::rendernatural(const double *in, double *left, double *right, int 
 
 void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both) const
 {
-    const double g = s.on ? s.level : 0.0;
+    const double g = s.on && s.hold == 0 ? s.level : 0.0;
     // A balance: the centre keeps each side whole, a voice panned one way
     // fades from the other.
     const double towardleft = std::min(1.0, 1.0 - s.pan), towardright = std::min(1.0, 1.0 + s.pan);

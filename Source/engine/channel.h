@@ -28,7 +28,8 @@ enum class pside { none, left, right };
 // All the owner says of one voice: what it sings and where.
 struct pvoicesettings {
     pharmony rule;
-    bool on = false;       // sounding: voice 1 always, the others when given an interval (and a note)
+    bool on = false;       // sounding: voice 1 unless its voicing leaves it no note, the others when
+                           // given an interval (and a note)
     double level = 1.0;    // gain
     double pan = 0.0;      // -1 hard left ... +1 hard right
     double formant = 0.0;  // semitones the natural voice moves its formants by
@@ -38,7 +39,7 @@ struct pvoicesettings {
 struct pchannelsettings {
     int32_t voice = pfxvoice_classic;
     bool transientfix = true;
-    pvoicesettings voices[maxvoices];
+    pvoicesettings voices[maxvoices] = {pvoicesettings{pharmony{}, true}};  // voice 1 sounds
 };
 
 // How far new settings reach into the running voices.
@@ -62,12 +63,13 @@ struct pvoiceslot {
     pgrainvoice classic;
     pexactvoice exact;
     pnaturalvoice natural;
-    bool on = false;      // sounding: voice 1 always, the others when given an interval (and a note)
+    bool on = false;      // sounding (pvoicesettings::on)
     double level = 1.0;   // gain
     double pan = 0.0;     // -1 hard left ... +1 hard right
     double formant = 0.0; // semitones the natural voice moves its formants by
     double left = 0.0;    // the gains in effect now, ramped toward their targets
     double right = 0.0;
+    int32_t hold = 0;     // samples it stays silent after coming on, while it takes up its note
     bool live = false;    // processed: sounding, or fading out
 };
 

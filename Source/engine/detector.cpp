@@ -324,7 +324,7 @@ bool pdetector::due(int hop, int64_t at)
         return false;
     detacc -= config.dethop;
     estimate(detbuf.get());
-    history[historycount % historysize] = {at, cls};
+    history[historycount % historysize] = {at, cls, clearfreq()};
     ++historycount;
     return true;
 }

@@ -85,6 +85,10 @@ public:
     // before the first; and that estimate's class.
     int64_t latestat(int64_t at) const;
     int classof(int64_t number) const { return number < 0 ? 0 : history[number % historysize].cls; }
+    // That estimate's frequency where its period was clear, else 0.
+    double clearfreqof(int64_t number) const { return number < 0 ? 0.0 : history[number % historysize].freq; }
+    // The last estimate's frequency where its period was clear, else 0.
+    double clearfreq() const { return clear ? freq : 0.0; }
 
     // The natural voice's clock: the newest input in a window, an estimate
     // every dethop samples over its end. Pieces never cross a due estimate.
@@ -120,6 +124,7 @@ private:
     struct stamped {
         int64_t at = 0;
         int32_t cls = 0;
+        double freq = 0.0;  // where the period was clear
     };
     static constexpr int historysize = 256;
     stamped history[historysize];

@@ -60,7 +60,7 @@ void pgrainvoice::retune(bool detuneonly)
 {
     if (!config.workable())
         return;
-    setratio(0);
+    setratio(0, 0.0);
     // A detune-only change pending when the voice was prepared still needs
     // a low-pass: the first grain must not run through a filter without
     // coefficients.
@@ -76,9 +76,9 @@ void pgrainvoice::setuplowpass()
     lowpass.setup(fc / config.rate);
 }
 
-void pgrainvoice::setratio(int w)
+void pgrainvoice::setratio(int w, double freq)
 {
-    ratio = rule.ratio(w);
+    ratio = rule.ratio(w, freq, ratio);
     sethop();
 }
 
@@ -116,14 +116,14 @@ void pgrainvoice::follow(int64_t at)
 {
     if (leads) {
         if (detector.due(hop, at) && rule.follows())
-            setratio(detector.cls);
+            setratio(detector.cls, detector.clearfreq());
         return;
     }
     const int64_t latest = detector.latestat(at);
     if (latest != seen) {
         seen = latest;
         if (rule.follows())
-            setratio(detector.classof(latest));
+            setratio(detector.classof(latest), detector.clearfreqof(latest));
     }
 }
 

@@ -31,8 +31,9 @@ public:
     // estimates with its hops, and marks onsets with the detector's marker;
     // the others follow the estimates by their place in the stream.
     void lead(bool leads);
-    // The ratio for pitch class w, and the quantities derived from it.
-    void setratio(int w);
+    // The ratio for an estimate of class w at freq Hz (0 where unclear), and
+    // the quantities derived from it.
+    void setratio(int w, double freq);
 
     // Waveform-similarity search: the offset whose continuation best matches
     // the copied stretch starting at p. Offsets start at lo, the smallest one

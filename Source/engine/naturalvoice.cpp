@@ -243,7 +243,7 @@ void pnaturalvoice::shift()
 void pnaturalvoice::schedule()
 {
     if (rule.follows())
-        ratio = rule.ratio(detector.cls);
+        ratio = rule.ratio(detector.cls, detector.clearfreq(), ratio);
 
     const int span = config.yinwin + config.lagcount;
     natdetection d;

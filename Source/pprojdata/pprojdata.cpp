@@ -27,6 +27,7 @@ const char *const detectmenu[] = {"Tuner Display", "No Display"};
 const char *const functionmenu[] = {"Normal Mode", "Keyboard-Modu Mode", "Keyboard-Force Mode"};
 const char *const voicemenu[] = {"Classic", "Exact", "Natural"};
 const char *const latencymenu[] = {"Live", "Aligned"};
+const char *const voicingmenu[] = {"Pitch Class", "As Held", "Chord Tones"};
 
 template <size_t N>
 void addmenuitems(pmenu &menu, const char *const (&texts)[N])
@@ -90,6 +91,7 @@ void pprojdata::fillmenus()
     addmenuitem(menus[menu_interval], "Off");
     addmenuitems(menus[menu_interval], pitchmenu);
     fillmenu(menus[menu_latency], latencymenu);
+    fillmenu(menus[menu_voicing], voicingmenu);
 }
 
 pprojdata::pprojdata() = default;
@@ -132,6 +134,7 @@ void pprojdata::start(double rate)
         pushparam(-formantreach, formantreach, 0.0, pcon_value, name, 0);
         params[params.count - 1]->grid = formantgrid;
     }
+    pushparam(0.0, menumax(menu_voicing), 0.0, pcon_menu, "Keyboard Voicing", menu_voicing);
     pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
     restart(rate);
@@ -177,7 +180,7 @@ void pprojdata::setparam(int tag, float value)
             pfxchangetype none = pfxchange_none;
             changetype.compare_exchange_strong(none, pfxchange_detune, std::memory_order_acq_rel);
             changed.store(true, std::memory_order_release);
-        } else if (tag != param_blend && tag < param_interval2) {
+        } else if (tag != param_blend && (tag < param_interval2 || tag == param_voicing)) {
             // The further voices' settings are read at every block instead.
             changetype.store(pfxchange_harmony, std::memory_order_release);
             changed.store(true, std::memory_order_release);
@@ -223,10 +226,16 @@ pchannelsettings pprojdata::settings() const
     s.transientfix = param(param_transient).getivalue() != 0;
     // Voice 1 takes the note held last; in Keyboard-Force Mode each further
     // voice with an interval takes the next, newest first, and one left
-    // without a note falls silent. Otherwise they all follow voice 1's.
+    // without a note falls silent. Otherwise they all follow voice 1's. The
+    // voicings that sing the held notes themselves, or their chord, fall
+    // silent with no note held, voice 1 too.
     const bool force = param(param_function).getivalue() == 2;
+    const int32_t voicing = force ? param(param_voicing).getivalue() : pvoicing_pitchclass;
     const double newest = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
-    int next = numheld - 2;
+    int32_t chord = 0;
+    for (int i = 0; i < numheld; ++i)
+        chord |= 1 << (heldnotes[i] % 12);
+    int next = numheld - 1;
     for (int k = 0; k < maxvoices; ++k) {
         pvoicesettings &v = s.voices[k];
         const int32_t entry = param(intervalparam(k)).getivalue();
@@ -234,11 +243,20 @@ pchannelsettings pprojdata::settings() const
         const bool given = k == 0 || entry != 0;
         bool hasnote = true;
         v.rule.keynote = newest;
-        if (k > 0 && force && given) {
+        v.rule.chord = chord;
+        v.rule.wheel = pitchbend;
+        if (k == 0 || (force && given)) {
             hasnote = next >= 0;
-            if (hasnote)
-                v.rule.keynote = heldnotes[next--] % 12 + pitchbend;
+            if (hasnote) {
+                v.rule.keynote = heldnotes[next] % 12 + pitchbend;
+                v.rule.held = heldnotes[next] + pitchbend;
+                --next;
+            }
+            if (k == 0 && voicing == pvoicing_pitchclass)
+                hasnote = true;
         }
+        if (voicing == pvoicing_chord)
+            hasnote = numheld > 0;
         v.on = given && hasnote;
         v.level = levelgain(param(levelparam(k)).getvalue());
         v.pan = param(panparam(k)).getvalue();
@@ -254,7 +272,11 @@ void pprojdata::setrule(pharmony &rule, int32_t pitch) const
     // same settings whatever came before.
     rule.keyshift = 12 - param(param_key).getivalue();
     if (function == 1 || function == 2) {
-        rule.mode = function == 1 ? pfxmode_keymodu : pfxmode_keyforce;
+        const int32_t voicing = param(param_voicing).getivalue();
+        rule.mode = function == 1                  ? pfxmode_keymodu
+                    : voicing == pvoicing_asheld ? pfxmode_asheld
+                    : voicing == pvoicing_chord  ? pfxmode_chord
+                                                 : pfxmode_keyforce;
         rule.harmonyrow = -1;
         rule.semitones = pitch >= harmonyentries ? pitchsemitones(pitch) : 0;
     } else if (pitch < harmonyentries) {

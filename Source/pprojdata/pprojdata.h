@@ -49,6 +49,7 @@ enum pparamindex : int {
     param_formant2,
     param_formant3,
     param_formant4,
+    param_voicing,
     // The editor's size in percent: kept with the session, but no host
     // parameter (a host would offer to automate the window). Always last.
     param_uiscale,
@@ -65,7 +66,7 @@ constexpr int statefields[paramcount] = {
     param_detect,    param_function,  param_voice,     param_interval2, param_interval3, param_interval4,
     param_level1,    param_level2,    param_level3,    param_level4, param_pan1,      param_pan2,
     param_pan3,      param_pan4,      param_latency,   param_uiscale,   param_formant1,  param_formant2,
-    param_formant3,  param_formant4,
+    param_formant3,  param_formant4,  param_voicing,
 };
 
 // The settings of voice k (0 for voice 1, whose interval is Pitch).
@@ -89,6 +90,7 @@ enum pmenuindex : int {
     menu_voice,
     menu_interval,  // "Off", then the Pitch menu's entries
     menu_latency,
+    menu_voicing,
     menucount
 };
 
@@ -104,6 +106,14 @@ double levelgain(double db);
 // range (0.024) fall between them, so a restored value snaps to the tenth.
 constexpr double formantreach = 12.0;
 constexpr double formantgrid = 10.0;
+
+// The Keyboard Voicing menu's entries: which note a voice sings from the
+// held notes in "Keyboard-Force Mode".
+enum : int32_t {
+    pvoicing_pitchclass = 0,  // the held note's pitch class, within reach of the sung note
+    pvoicing_asheld = 1,      // the held note itself, its octave kept
+    pvoicing_chord = 2,       // a tone of the held chord, counted in chord tones from the sung note
+};
 
 // The Latency menu's entries.
 enum : int32_t {
@@ -228,7 +238,8 @@ public:
     int32_t numheld = 0;
     double pitchbend = 0.0;
     ocarray::Array<pparam *> params{2};
-    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2),
+                              pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
 
 private:
     void fillmenus();

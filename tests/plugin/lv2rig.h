@@ -30,7 +30,7 @@ namespace lv2rig {
 // enabled 8, then the settings in their order.
 constexpr uint32_t latencyport = 6;
 constexpr uint32_t firstsetting = 9;
-constexpr uint32_t settingcount = 25;
+constexpr uint32_t settingcount = 26;
 
 struct Urids {
     std::map<std::string, LV2_URID> ids;
@@ -169,9 +169,11 @@ public:
         EXPECT_EQ(state()->save(handle, Saved::store, &saved, LV2_STATE_IS_POD, nullptr), LV2_STATE_SUCCESS);
         return saved;
     }
-    void restore(Saved &saved)
+    void restore(const Saved &saved)
     {
-        EXPECT_EQ(state()->restore(handle, Saved::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+        // The plug-in only reads through the handle.
+        EXPECT_EQ(state()->restore(handle, Saved::retrieve, const_cast<Saved *>(&saved), 0, nullptr),
+                  LV2_STATE_SUCCESS);
     }
 
     // The plug-in's own state text inside a saved state.
@@ -210,9 +212,9 @@ public:
     LV2_Handle handle = nullptr;
     float latency = 0.0f;  // what the plug-in reports, in samples
     // The ports' defaults, as a host sets them.
-    std::array<float, settingcount> controls{0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, settingcount> controls{0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     float freewheeling = 0.0f, enabled = 1.0f;
 
 private:

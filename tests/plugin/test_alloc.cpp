@@ -112,6 +112,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
             // The dry signal's wait switched on and off while the voice changes.
             if (block >= 100 && block < 200 && block % 7 == 0)
                 proc.getParameters()[param_latency]->setValue(float(block / 7 % 2));
+            // The keyboard voicing moved while notes come and go.
+            if (block >= 100 && block < 200 && block % 5 == 0)
+                proc.getParameters()[param_voicing]->setValue(float(block / 5 % 3) / 2.0f);
             proc.processBlock(buffer, block % 13 == 0 ? chord : block % 13 == 6 ? release : midi);
             // A host that sends more than it announced.
             if (block == 200)

@@ -64,10 +64,10 @@ struct EditorRig {
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
 
-// The panel's fifteen (its picture, the version, the web link, nine
-// settings and Latency, the tuner strip and its glass) and the voices' tray
-// with its three interval menus and twelve knobs.
-constexpr size_t editorcontrols = 15 + 1 + 3 + 12;
+// The panel's sixteen (its picture, the version, the web link, nine
+// settings, Latency and Keyboard Voicing, the tuner strip and its glass) and
+// the voices' tray with its three interval menus and twelve knobs.
+constexpr size_t editorcontrols = 16 + 1 + 3 + 12;
 
 }  // namespace
 

@@ -182,3 +182,96 @@ TEST(Harmony, KeyboardForceSingsTheHeldChord)
             EXPECT_NEAR(testsignals::cents(partial(out, note).freq, note), 0.0, 5.0) << note;
     }
 }
+
+// "As Held": each voice sings its held note itself, octave included, where
+// "Pitch Class" puts each held class within reach of the sung note.
+TEST(Harmony, KeyboardVoicingAsHeldKeepsTheHeldOctaves)
+{
+    Settings s;
+    pitch(s, 0).menu("Voice", 1, 3).menu("Function Mode", 2, 3).menu("Keyboard Voicing", 1, 3).knob("Blend", 1.0f);
+    interval(s, 2, 0);
+    interval(s, 3, 0);
+    auto plugin = configured(s, 1, 1);
+    ASSERT_NE(plugin, nullptr);
+    juce::MidiBuffer held;
+    for (int note : {48, 64, 71})  // C3, E4 and B4 around the sung A3
+        held.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    const wave out = render(*plugin, sine, held)[0];
+    const double loudest = partial(out, 329.63).level;
+    for (double note : {130.81, 329.63, 493.88}) {
+        const Partial p = partial(out, note);
+        EXPECT_NEAR(testsignals::cents(p.freq, note), 0.0, 5.0) << note;
+        EXPECT_NEAR(p.level, loudest, 6.0) << note;
+    }
+    // Not where their classes alone would put them.
+    for (double note : {261.63, 246.94})
+        EXPECT_LT(partial(out, note).level, loudest - 30.0) << note;
+}
+
+// "Chord Tones": each voice's interval counts tones of the held chord from
+// the note sung.
+TEST(Harmony, KeyboardVoicingChordTonesCountFromTheSungNote)
+{
+    Settings s;
+    pitch(s, 1).menu("Voice", 1, 3).menu("Function Mode", 2, 3).menu("Keyboard Voicing", 2, 3).knob("Blend", 1.0f);
+    interval(s, 2, 2);
+    interval(s, 3, -1);
+    auto plugin = configured(s, 1, 1);
+    ASSERT_NE(plugin, nullptr);
+    juce::MidiBuffer chord;
+    for (int note : {36, 52, 67})  // C, E and G in any octave
+        chord.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    const wave out = render(*plugin, sine, chord)[0];
+    // Over the sung A3: +1 is C4, +2 is E4, -1 is G3.
+    const double loudest = partial(out, 261.63).level;
+    for (double note : {261.63, 329.63, 196.0}) {
+        const Partial p = partial(out, note);
+        EXPECT_NEAR(testsignals::cents(p.freq, note), 0.0, 5.0) << note;
+        EXPECT_NEAR(p.level, loudest, 6.0) << note;
+    }
+}
+
+// In the voicings that sing the held notes, a voice with no note to sing
+// fades out, and back in when one is held, without a click.
+TEST(Harmony, KeyboardVoicingFallsSilentWithoutAHeldNote)
+{
+    for (int voicing : {1, 2}) {
+        SCOPED_TRACE(voicing);
+        Settings s;
+        pitch(s, 0).menu("Voice", 1, 3).menu("Function Mode", 2, 3).menu("Keyboard Voicing", voicing, 3).knob(
+            "Blend", 1.0f);
+        auto plugin = configured(s, 1, 1);
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(rate, 512);
+        const wave x = testsignals::tone(220.0, rate, int(3.0 * rate), 0.3);
+        // A held note below the sung one, and a chord tone below it: the
+        // voice's stream must slow down as it comes in.
+        const int note = voicing == 1 ? 48 : 64;
+        wave out;
+        for (size_t at = 0; at + 512 <= x.size(); at += 512) {
+            juce::AudioBuffer<float> buffer(1, 512);
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(0, i, float(x[at + size_t(i)]));
+            juce::MidiBuffer midi;
+            if (at / 512 == size_t(rate) / 512)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+            if (at / 512 == size_t(2.0 * rate) / 512)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+            plugin->processBlock(buffer, midi);
+            for (int i = 0; i < 512; ++i)
+                out.push_back(buffer.getSample(0, i));
+        }
+        plugin->releaseResources();
+        auto loudness = [&](double from, double to) {
+            return testsignals::rms(out.data() + int(from * rate), int((to - from) * rate));
+        };
+        EXPECT_LT(loudness(0.3, 0.95), 1e-4);
+        EXPECT_GT(loudness(1.3, 1.9), 0.05);
+        EXPECT_LT(loudness(2.3, 2.9), 1e-4);
+        double step = 0.0;
+        for (size_t i = 1; i < out.size(); ++i)
+            step = std::max(step, std::fabs(out[i] - out[i - 1]));
+
+        EXPECT_LT(step, 0.05);  // a tone of this level below 330 Hz moves by 0.015 at most
+    }
+}

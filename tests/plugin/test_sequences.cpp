@@ -37,6 +37,7 @@ const Setting settings[hostparamcount] = {
     {32, 0, 31, 0},         {32, 0, 31, 0},        {0, -94.0, 6.0, 0.0},    {0, -94.0, 6.0, 0.0},  {0, -94.0, 6.0, 0.0},
     {0, -94.0, 6.0, 0.0},   {0, -1.0, 1.0, 0.0},   {0, -1.0, 1.0, 0.0},     {0, -1.0, 1.0, 0.0},   {0, -1.0, 1.0, 0.0},
     {2, 0, 1, 0},           {0, -12.0, 12.0, 0.0}, {0, -12.0, 12.0, 0.0},   {0, -12.0, 12.0, 0.0}, {0, -12.0, 12.0, 0.0},
+    {3, 0, 2, 0},
 };
 
 double tonorm(int tag, double plain) { return (plain - settings[tag].lo) / (settings[tag].hi - settings[tag].lo); }
@@ -213,9 +214,12 @@ std::string wrongpartials(const std::vector<Partial> &expected, const std::vecto
     for (const Partial &p : expected)
         loudest = std::max(loudest, p.gain);
     for (const Partial &p : expected) {
-        // Voices at one interval add up, or partly cancel: each is looked
-        // for at a share of its own gain. A natural voice's harmonics share
-        // its energy between them.
+        // Each is looked for at a share of its own gain; a natural voice's
+        // harmonics share its energy between them. Sounds at one interval
+        // may add up or cancel, so only what sings there alone must be heard.
+        int alike = 0;
+        for (const Partial &q : expected)
+            alike += std::fabs(q.semitones - p.semitones) < 0.01;
         double found = 0.0;
         for (const double h : {1.0, 2.0, 3.0}) {
             if (h > 1.0 && !p.harmonics)
@@ -228,7 +232,7 @@ std::string wrongpartials(const std::vector<Partial> &expected, const std::vecto
                 }
         }
         const double least = (p.harmonics ? 0.25 : 0.35) * p.gain / loudest;
-        if (found < least)
+        if (alike == 1 && found < least)
             why << "the partial at " << p.semitones << " semitones is missing (" << found << " of the strongest, "
                 << least << " at least); ";
     }
@@ -468,7 +472,18 @@ public:
         r.insert(r.end(), plugin->out[1].begin(), plugin->out[1].begin() + n);
     }
     void set(int tag, double norm) override { plugin->controls[size_t(tag)] = portvalue(tag, norm); }
-    std::string statetext() override { return lv2rig::Instance::statetext(plugin->save()); }
+    // What a host's record of the plug-in holds: a new instance restored
+    // from it, as lilv's hosts restore (the state, then the ports), and run.
+    std::string statetext() override
+    {
+        const Record now = record();
+        lv2rig::Instance fresh(*lv2rig::descriptor(), rate, maxblock);
+        fresh.restore(now.state);
+        fresh.controls = now.ports;
+        const std::vector<float> silence(64, 0.0f);
+        fresh.runblock(silence.data(), 64);
+        return lv2rig::Instance::statetext(fresh.save());
+    }
     int save() override
     {
         saved.push_back(record());

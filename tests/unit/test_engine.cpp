@@ -163,9 +163,64 @@ TEST(EngineSetup, RatioRuleFollowsModeKeyAndPitchClass)
         e.fx.rule().keynote = r.keynote;
         e.fx.rule().harmonyrow = r.harmonyrow;
         e.fx.rule().keyshift = r.keyshift;
-        e.grain().setratio(r.w);
+        e.grain().setratio(r.w, 0.0);
         EXPECT_DOUBLE_EQ(e.grain().ratio, r.ratio);
     }
+}
+
+// The held-note voicings take the note sung itself: to the held note, its
+// octave kept, or to a tone of the held chord counted in chord tones.
+TEST(EngineSetup, HeldNotesAndChordTonesGiveTheirNote)
+{
+    constexpr int cmajor = 1 << 0 | 1 << 4 | 1 << 7;  // C, E, G
+    struct row {
+        const char *what;
+        int mode, semitones;
+        double held;
+        double sung, target;  // MIDI notes
+    };
+    const row rows[] = {
+        {"held E5 over A4", pfxmode_asheld, 0, 76, 69, 76},
+        {"held C4 under A4 keeps its octave", pfxmode_asheld, 0, 60, 69, 60},
+        {"held C4 with its interval +7", pfxmode_asheld, 7, 60, 69, 67},
+        {"held E5 over an A4 sung sharp", pfxmode_asheld, 0, 76, 69.3, 76},
+        {"held E5 with the wheel up half a tone", pfxmode_asheld, 0, 76.5, 69, 76.5},
+        {"held 14 semitones up", pfxmode_asheld, 0, 83, 69, 83},
+        {"held 14 semitones down", pfxmode_asheld, 0, 55, 69, 55},
+        {"held two octaves up comes into reach", pfxmode_asheld, 0, 93, 69, 81},
+        {"held three octaves down comes into reach", pfxmode_asheld, 0, 33, 69, 57},
+        {"+1 over E4", pfxmode_chord, 1, 0, 64, 67},
+        {"+1 over E4 sung 30 cents flat skips E", pfxmode_chord, 1, 0, 63.7, 67},
+        {"+1 over E4 sung 60 cents flat takes E", pfxmode_chord, 1, 0, 63.4, 64},
+        {"+2 over E4", pfxmode_chord, 2, 0, 64, 72},
+        {"-1 over E4", pfxmode_chord, -1, 0, 64, 60},
+        {"-2 over E4", pfxmode_chord, -2, 0, 64, 55},
+        {"-1 over B3", pfxmode_chord, -1, 0, 59, 55},
+        {"0 over F4: E is nearer", pfxmode_chord, 0, 0, 65, 64},
+        {"0 halfway between E and G: the lower", pfxmode_chord, 0, 0, 65.5, 64},
+        {"0 on a chord tone", pfxmode_chord, 0, 0, 67, 67},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        pharmony rule;
+        rule.mode = r.mode;
+        rule.semitones = r.semitones;
+        rule.held = r.held;
+        rule.chord = cmajor;
+        const double freq = 440.0 * std::pow(2.0, (r.sung - 69.0) / 12.0);
+        EXPECT_NEAR(12.0 * std::log2(rule.ratio(0, freq, 1.0)), r.target - r.sung, 1e-9);
+    }
+    // Without a clear note, or without a chord, the ratio stays as it was.
+    pharmony held;
+    held.mode = pfxmode_asheld;
+    EXPECT_EQ(held.ratio(3, 0.0, 1.25), 1.25);
+    pharmony chord;
+    chord.mode = pfxmode_chord;
+    EXPECT_EQ(chord.ratio(3, 440.0, 0.8), 0.8);
+    // The modes before them take the class alone.
+    pharmony fixed;
+    fixed.semitones = 7;
+    EXPECT_EQ(fixed.ratio(3, 440.0, 0.8), fixed.ratio(3));
 }
 
 TEST(EngineSetup, DetuneOnlyChangeKeepsStreamAndLowPass)

@@ -77,9 +77,10 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {20, "Latency", pcon_menu, 0.0, 0.0, 0, 1},
         {21, "Formant 1", pcon_value, 0.5, 0.0, 0, 12},
         {24, "Formant 4", pcon_value, 0.5, 0.0, 0, 12},
-        {25, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
+        {25, "Keyboard Voicing", pcon_menu, 0.0, 0.0, 0, 2},
+        {26, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
     };
-    ASSERT_EQ(p.paramtotal(), 26);
+    ASSERT_EQ(p.paramtotal(), 27);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -105,8 +106,8 @@ TEST(ProjData, FreshModelHasTheDefaults)
 TEST(ProjData, MenusHoldEveryEntryText)
 {
     Model m;
-    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32, 2};
-    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64, 4};
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32, 2, 3};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64, 4, 4};
     for (int i = 0; i < menucount; ++i) {
         EXPECT_EQ(m.proj.menus[i].count, counts[i]);
         EXPECT_EQ(m.proj.menus[i].capacity, rooms[i]);
@@ -124,6 +125,7 @@ TEST(ProjData, MenusHoldEveryEntryText)
         {5, 0, "Normal Mode"},       {5, 1, "Keyboard-Modu Mode"}, {5, 2, "Keyboard-Force Mode"},
         {6, 0, "Classic"},           {6, 1, "Exact"},             {6, 2, "Natural"},
         {7, 0, "Off"},               {7, 1, "2nd Harmony +2/+1"}, {7, 31, "-12"},
+        {9, 0, "Pitch Class"},       {9, 1, "As Held"},           {9, 2, "Chord Tones"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(menutext(m.proj, r.menu, r.entry), r.text);

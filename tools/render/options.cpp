@@ -67,6 +67,12 @@ juce::StringArray functionForms(const juce::String &text)
     return {text.upToLastOccurrenceOf(" ", false, false).fromLastOccurrenceOf("-", false, false)};
 }
 
+// "Chord Tones" -> ChordTones or Chord; "As Held" -> AsHeld.
+juce::StringArray voicingForms(const juce::String &text)
+{
+    return {text.removeCharacters(" "), text.upToFirstOccurrenceOf(" ", false, false)};
+}
+
 enum class SettingKind { knob, menu };
 
 struct Setting {
@@ -123,6 +129,9 @@ const Setting settingtable[] = {
     {"formant2", param_formant2, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 2's", true},
     {"formant3", param_formant3, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 3's", true},
     {"formant4", param_formant4, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 4's", true},
+    {"voicing", param_voicing, SettingKind::menu, voicingForms, "pitchclass, asheld, chord", nullptr,
+     "pitchclass|asheld|chord",
+     "in --function force, what the voices sing of the held\nnotes: their pitch classes, the notes as held, or\nthe chord's tones counted from the sung note"},
 };
 
 const Setting *findSetting(const juce::String &name)
