@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders a short demo into demo/: a synthesized sung melody in C major, its
 # "3rd Harmony +3/+4" in "C  / Am" with the Classic and with the Natural
-# voice, the same melody in "Keyboard-Force Mode" following a small MIDI
-# file, a three-part harmony of it spread across a stereo output, the same
-# with Natural voices and a deeper voice on the octave below, and a choir
-# that sings the chords of a second MIDI file; each render comes with its
-# pitch plot.
+# voice, the same melody in "Keyboard-Force Mode" singing the notes of a
+# small MIDI file as held, a three-part harmony of it spread across a stereo
+# output, the same with Natural voices and a deeper voice on the octave
+# below, and a choir that sings the tones of the chords a second MIDI file
+# holds; each render comes with its pitch plot.
 #
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
@@ -125,8 +125,8 @@ PY
     "$demo/melody.wav" "$demo/harmony-3rd.wav"
 "$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --voice natural --plot "$demo/harmony-3rd-natural.png" \
     "$demo/melody.wav" "$demo/harmony-3rd-natural.wav"
-"$render" --function "Keyboard-Force Mode" --midi "$demo/keyboard.mid" --plot "$demo/keyboard-force.png" \
-    "$demo/melody.wav" "$demo/keyboard-force.wav"
+"$render" --function "Keyboard-Force Mode" --voicing asheld --midi "$demo/keyboard.mid" \
+    --plot "$demo/keyboard-force.png" "$demo/melody.wav" "$demo/keyboard-force.wav"
 # One detector on the left channel, the voices placed across both.
 "$render" --mono --pitch "3rd Harmony +3/+4" --interval2 "5th Harmony +6/+7" --key "C  / Am" --voice exact \
     --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part.png" \
@@ -135,8 +135,9 @@ PY
 "$render" --mono --pitch "3rd Harmony +3/+4" --interval2 -12 --key "C  / Am" --voice natural --formant2 -3 \
     --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part-deeper.png" \
     "$demo/melody-stereo.wav" "$demo/three-part-deeper.wav"
-"$render" --mono --function force --midi "$demo/chords.mid" --pitch 0 --interval2 0 --interval3 0 \
-    --voice natural --pan2 L60 --pan3 R60 --blend 0.75 --plot "$demo/choir.png" \
+# The next chord tone above the melody, the one above that, and the next below.
+"$render" --mono --function force --voicing chord --midi "$demo/chords.mid" --pitch +1 --interval2 +2 \
+    --interval3 -1 --voice natural --pan2 L60 --pan3 R60 --blend 0.75 --plot "$demo/choir.png" \
     "$demo/melody-stereo.wav" "$demo/choir.wav"
 
 echo "demo: melody        $demo/melody.wav"

@@ -176,8 +176,13 @@ juce::String settingsText(const QuendaAudioProcessor &proc, bool padded = true)
         if (voiceGiven(proc, k))
             intervals << " + " << menuText(proc, intervalparam(k));
     const juce::String key = menuText(proc, param_key);
-    return intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + menuText(proc, param_function) +
-           ",  voice " + menuText(proc, param_voice);
+    // The voicing where it is not the keyboard modes' own rule.
+    juce::String function = menuText(proc, param_function);
+    if (proc.proj.param(param_function).getivalue() == 2 &&
+        proc.proj.param(param_voicing).getivalue() != pvoicing_pitchclass)
+        function << " (" << menuText(proc, param_voicing) << ")";
+    return intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + function + ",  voice " +
+           menuText(proc, param_voice);
 }
 
 // How the two channels of a stereo file went through.
@@ -308,7 +313,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         if (time >= warmup(engine.detector) && at + n <= input.length) {
             PitchPoint point{time, clearPitch(engine.detector), {}, {}};
             for (int k = 0; k < maxvoices; ++k)
-                if (k == 0 || engine.slots[k].on)
+                if (engine.slots[k].on)
                     point.target[k] = point.detected * engine.ratio(k);
             for (const auto &voice : voices)
                 point.voice[voice->k] = voice->meter.pitch();
