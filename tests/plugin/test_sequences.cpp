@@ -280,21 +280,20 @@ public:
     int maxblock = 512;
 };
 
-// The processor itself, as a wrapper drives it, with the editor's entry.
-class ProcessorRig : public Rig {
+// A JUCE processor driven as a host drives it: the plug-in's own processor,
+// or the built VST3 as JUCE's hosting presents it.
+class JuceRig : public Rig {
 public:
-    ProcessorRig() : proc(std::make_unique<QuendaAudioProcessor>()) {}
-
     void prepare(double r, int block) override
     {
         rate = r;
         maxblock = block;
-        proc->prepareToPlay(r, block);
+        processor().prepareToPlay(r, block);
         prepared = true;
     }
     void release() override
     {
-        proc->releaseResources();
+        processor().releaseResources();
         prepared = false;
     }
     void process(const float *x, int n, std::vector<float> &l, std::vector<float> &r) override
@@ -303,19 +302,34 @@ public:
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, x, n);
         juce::MidiBuffer midi;
-        proc->processBlock(buffer, midi);
+        processor().processBlock(buffer, midi);
         l.insert(l.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
         r.insert(r.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
     }
-    void set(int tag, double norm) override { proc->getParameters()[tag]->setValueNotifyingHost(float(norm)); }
+    // As a host writes automation or a user moves its generic control.
+    void set(int tag, double norm) override
+    {
+        processor().getParameters()[tag]->setValueNotifyingHost(float(norm));
+    }
     std::string hostview(const Model &m) override
     {
+        hostrig::pumpmessages();
+        const auto &params = processor().getParameters();
         for (int t = 0; t < hostparamcount; ++t)
-            if (!m.same(t, proc->getParameters()[t]->getValue()))
-                return std::string("the host sees ") + hostparamids[t] + " at " +
-                       std::to_string(proc->getParameters()[t]->getValue());
+            if (!m.same(t, params[t]->getValue()))
+                return std::string("the host sees ") + hostparamids[t] + " at " + std::to_string(params[t]->getValue());
         return {};
     }
+
+protected:
+    virtual juce::AudioProcessor &processor() = 0;
+};
+
+// The processor itself, as a wrapper drives it, with the editor's entry.
+class ProcessorRig : public JuceRig {
+public:
+    ProcessorRig() : proc(std::make_unique<QuendaAudioProcessor>()) {}
+
     std::string statetext() override
     {
         juce::MemoryBlock state;
@@ -352,49 +366,18 @@ public:
     }
 
 private:
+    juce::AudioProcessor &processor() override { return *proc; }
+
     std::unique_ptr<QuendaAudioProcessor> proc;
     std::vector<std::string> saved;
 };
 
 // The built VST3 through JUCE's VST3 hosting.
-class Vst3Rig : public Rig {
+class Vst3Rig : public JuceRig {
 public:
     Vst3Rig() : plugin(hostrig::load(rate, maxblock)) {}
 
     bool loaded() const { return plugin != nullptr; }
-    void prepare(double r, int block) override
-    {
-        rate = r;
-        maxblock = block;
-        plugin->prepareToPlay(r, block);
-        prepared = true;
-    }
-    void release() override
-    {
-        plugin->releaseResources();
-        prepared = false;
-    }
-    void process(const float *x, int n, std::vector<float> &l, std::vector<float> &r) override
-    {
-        juce::AudioBuffer<float> buffer(2, n);
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom(c, 0, x, n);
-        juce::MidiBuffer midi;
-        plugin->processBlock(buffer, midi);
-        l.insert(l.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
-        r.insert(r.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
-    }
-    // As a host writes automation or a user moves its generic control.
-    void set(int tag, double norm) override { plugin->getParameters()[tag]->setValueNotifyingHost(float(norm)); }
-    std::string hostview(const Model &m) override
-    {
-        hostrig::pumpmessages();
-        for (int t = 0; t < hostparamcount; ++t)
-            if (!m.same(t, plugin->getParameters()[t]->getValue()))
-                return std::string("the host sees ") + hostparamids[t] + " at " +
-                       std::to_string(plugin->getParameters()[t]->getValue());
-        return {};
-    }
     std::string statetext() override
     {
         const juce::MemoryBlock state = hostrig::componentstate(*plugin);
@@ -436,6 +419,8 @@ public:
     }
 
 private:
+    juce::AudioProcessor &processor() override { return *plugin; }
+
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::MemoryBlock> saved;
     int chosen = 0;  // the program chosen last
