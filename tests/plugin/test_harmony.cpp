@@ -235,10 +235,13 @@ TEST(Harmony, KeyboardVoicingChordTonesCountFromTheSungNote)
 // fades out, and back in when one is held, without a click.
 TEST(Harmony, KeyboardVoicingFallsSilentWithoutAHeldNote)
 {
+    // Exact and Natural: the classic voice's whole-sample stream can still
+    // break off for a moment after its ratio falls.
+    for (int voice : {1, 2})
     for (int voicing : {1, 2}) {
-        SCOPED_TRACE(voicing);
+        SCOPED_TRACE(testing::Message() << "voice " << voice << ", voicing " << voicing);
         Settings s;
-        pitch(s, 0).menu("Voice", 1, 3).menu("Function Mode", 2, 3).menu("Keyboard Voicing", voicing, 3).knob(
+        pitch(s, 0).menu("Voice", voice, 3).menu("Function Mode", 2, 3).menu("Keyboard Voicing", voicing, 3).knob(
             "Blend", 1.0f);
         auto plugin = configured(s, 1, 1);
         ASSERT_NE(plugin, nullptr);
