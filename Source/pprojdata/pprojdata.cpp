@@ -167,7 +167,7 @@ void pprojdata::setparam(int tag, float value)
             p.setplain(clampvalue(incoming, p.min, p.min + p.range), pround::truncate);
         } else if (p.grid > 0.0) {
             // Kept to its grid whoever sets it, as a restore keeps it.
-            const double v = std::round((p.min + clampvalue(incoming, 0.0, 1.0) * p.range) * p.grid) / p.grid;
+            const double v = p.ongrid(p.min + clampvalue(incoming, 0.0, 1.0) * p.range);
             if (p.getvalue() == v)
                 return;
             p.setplain(v, pround::truncate);
@@ -241,23 +241,21 @@ pchannelsettings pprojdata::settings() const
         const int32_t entry = param(intervalparam(k)).getivalue();
         setrule(v.rule, k == 0 ? entry : std::max(0, entry - 1));
         const bool given = k == 0 || entry != 0;
-        bool hasnote = true;
+        const bool takesnote = k == 0 || (force && given);
+        const bool hasnote = takesnote && next >= 0;
         v.rule.keynote = newest;
         v.rule.chord = chord;
         v.rule.wheel = pitchbend;
-        if (k == 0 || (force && given)) {
-            hasnote = next >= 0;
-            if (hasnote) {
-                v.rule.keynote = heldnotes[next] % 12 + pitchbend;
-                v.rule.held = heldnotes[next] + pitchbend;
-                --next;
-            }
-            if (k == 0 && voicing == pvoicing_pitchclass)
-                hasnote = true;
+        if (hasnote) {
+            v.rule.keynote = heldnotes[next] % 12 + pitchbend;
+            v.rule.held = heldnotes[next] + pitchbend;
+            --next;
         }
-        if (voicing == pvoicing_chord)
-            hasnote = numheld > 0;
-        v.on = given && hasnote;
+        // Without a note of its own, voice 1 of the pitch-class rule sings
+        // from C as it always has; a chord's voices sing while any is held.
+        const bool sings = voicing == pvoicing_chord ? numheld > 0
+                           : hasnote || !takesnote || (k == 0 && voicing == pvoicing_pitchclass);
+        v.on = given && sings;
         v.level = levelgain(param(levelparam(k)).getvalue());
         v.pan = param(panparam(k)).getvalue();
         v.formant = param(formantparam(k)).getvalue();
@@ -404,7 +402,7 @@ void pprojdata::restorestate(const void *data, int size)
             pparam &p = param(statefields[i]);
             p.setnorm(clampvalue(readnumber(t + s), 0.0, 1.0), pround::nearest);
             if (p.grid > 0.0)
-                p.setplain(std::round(p.getvalue() * p.grid) / p.grid, pround::nearest);
+                p.setplain(p.ongrid(p.getvalue()), pround::nearest);
         }
         if (!found || comma + 1 == bytes)
             break;

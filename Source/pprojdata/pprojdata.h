@@ -12,6 +12,7 @@
 #include "support/pmenuitem.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 enum pparamcon : int32_t {
@@ -151,7 +152,7 @@ struct pparam {
     std::atomic<double> value{0.0};
     std::atomic<int32_t> ivalue{0};
     double def = 0.0;  // the plain default
-    double grid = 0.0;  // steps per unit a restored plain value snaps to (10: tenths); 0 for none
+    double grid = 0.0;  // steps per unit a plain value snaps to (10: tenths); 0 for none
     costringa name;
 
     // The one way a setting is stored: from its normalised or its plain
@@ -162,6 +163,9 @@ struct pparam {
     double getnorm() const { return norm.load(std::memory_order_acquire); }
     double getvalue() const { return value.load(std::memory_order_acquire); }
     int32_t getivalue() const { return ivalue.load(std::memory_order_acquire); }
+
+    // Plain value v on the setting's grid, where it has one.
+    double ongrid(double v) const { return grid > 0.0 ? std::round(v * grid) / grid : v; }
 
     // The menu entry a saved normalised value reads back as.
     int32_t restoredentry(double n) const { return entry(min + n * range, pround::nearest); }

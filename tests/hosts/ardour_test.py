@@ -657,7 +657,7 @@ def main():
         # the plug-in's state only after the script had saved the session,
         # which then held the state as it was: such a try is run again.
         for attempt in range(1, TRIES + 1):
-            ardour.lua("ardour-preset.lua", folder, "preset", label,
+            ardour.lua("ardour-formats.lua", folder, "preset", "preset", label,
                        before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
             session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
             chunk = mirovane_chunk(session)
@@ -676,7 +676,7 @@ def main():
         # it with the session, and once the session is open again (the LV2
         # has its ports then) both hold it.
         folder = os.path.join(sessions, "released")
-        ardour.lua("ardour-released.lua", folder, "released",
+        ardour.lua("ardour-formats.lua", folder, "released", "released",
                    before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
         chunk = mirovane_chunk(ET.parse(os.path.join(folder, "released.ardour")).getroot())
         held = {"saved VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None}
