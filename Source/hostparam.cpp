@@ -16,6 +16,8 @@ const char *labelfor(int tag)
         return "st";
     if (tag == param_detune)
         return "semitones";
+    if (tag == param_humanize)
+        return "%";
     return "";
 }
 
@@ -75,6 +77,8 @@ juce::String phostparam::getText(float normalised, int) const
         return pantext(v);
     if (isformant(tag))
         return formanttext(v);
+    if (tag == param_humanize)
+        return juce::String(juce::roundToInt(v));
     return signedtext(v, 2);
 }
 

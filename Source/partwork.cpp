@@ -121,6 +121,8 @@ void screw(Graphics &g, juce::Point<float> centre, float radius, float slotAngle
 constexpr float knobSize = 60.0f;
 const juce::Point<float> blendKnob{107.0f, 54.0f};
 const juce::Point<float> detuneKnob{433.0f, 54.0f};
+// At the grille's end, between the Latency menu and the bottom strip.
+const juce::Point<float> humanizeKnob{512.0f, 266.0f};
 const juce::Point<float> pitchMenu{54.0f, 197.0f};
 const juce::Point<float> keyMenu{391.0f, 197.0f};
 // Centred under the tuner, and low enough to clear the Pitch box's corner.
@@ -233,8 +235,9 @@ void drawTunerWindow(Graphics &g)
 
 void drawGrille(Graphics &g)
 {
-    // From below the Voice menu down to the bottom labels.
-    const Rectangle<float> band(14.0f, 261.0f, 572.0f, 97.0f);
+    // From below the Voice menu down to the bottom labels, short of the
+    // Humanize knob.
+    const Rectangle<float> band(14.0f, 261.0f, 470.0f, 97.0f);
     recess(g, band, 9.0f, Colour(0xff161618));
 
     // Vent slots between two mounting screws: each a dark cut whose lower
@@ -286,6 +289,7 @@ Image drawPanel(double scale)
     drawTitle(g);
     drawKnobSeat(g, blendKnob, "Blend", "Dry", "Wet");
     drawKnobSeat(g, detuneKnob, "Detune", "-1", "+1");
+    drawKnobSeat(g, humanizeKnob, "Humanize", "0", "100");
     drawMenuBox(g, pitchMenu, "Pitch");
     drawMenuBox(g, keyMenu, "Key");
     drawMenuBox(g, voiceMenu, "Voice");

@@ -20,6 +20,7 @@ constexpr controlposition latencypos{391, 237};
 // Under Pitch, short of the Voice menu beside it.
 constexpr controlposition voicingpos{54, 237};
 constexpr int voicingwidth = 155;
+constexpr controlposition humanizepos{512, 266};
 constexpr int panelheight = 400;
 constexpr int voicecolumn = 150;
 constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
@@ -137,6 +138,10 @@ bool pcontroller::open(juce::Component &editor)
     }
     addmenu(param_latency, latencypos, menuwidth);
     addmenu(param_voicing, voicingpos, voicingwidth);
+    const pparam &humanize = proj->param(param_humanize);
+    addknob(param_humanize, humanizepos).textFromValueFunction = [&humanize](double v) {
+        return juce::String(juce::roundToInt(humanize.min + v * humanize.range)) + " %";
+    };
 
     addview(0, panelheight, &partimages::set::voices);
     for (int k = 0; k < maxvoices; ++k) {

@@ -135,6 +135,11 @@ PY
 "$render" --mono --pitch "3rd Harmony +3/+4" --interval2 -12 --key "C  / Am" --voice natural --formant2 -3 \
     --pan1 L40 --pan2 R40 --level2 -2 --blend 0.6 --plot "$demo/three-part-deeper.png" \
     "$demo/melody-stereo.wav" "$demo/three-part-deeper.wav"
+# Four voices sung as by four singers: each late by its own amount, its pitch
+# wandering on its own.
+"$render" --mono --pitch 0 --interval2 "3rd Harmony +3/+4" --interval3 "5th Harmony +6/+7" --interval4 -12 \
+    --key "C  / Am" --voice natural --humanize 100 --pan2 L50 --pan3 R50 --level4 -4 --blend 0.5 \
+    --plot "$demo/four-part-humanized.png" "$demo/melody-stereo.wav" "$demo/four-part-humanized.wav"
 # The next chord tone above the melody, the one above that, and the next below.
 "$render" --mono --function force --voicing chord --midi "$demo/chords.mid" --pitch +1 --interval2 +2 \
     --interval3 -1 --voice natural --pan2 L60 --pan3 R60 --blend 0.75 --plot "$demo/choir.png" \
@@ -147,4 +152,5 @@ echo "demo: natural voice $demo/harmony-3rd-natural.wav  (plot $demo/harmony-3rd
 echo "demo: keyboard      $demo/keyboard-force.wav  (plot $demo/keyboard-force.png)"
 echo "demo: three parts   $demo/three-part.wav  (plot $demo/three-part.png)"
 echo "demo: deeper bass   $demo/three-part-deeper.wav  (plot $demo/three-part-deeper.png)"
+echo "demo: four singers  $demo/four-part-humanized.wav  (plot $demo/four-part-humanized.png)"
 echo "demo: choir         $demo/choir.wav  (chords $demo/chords.mid, plot $demo/choir.png)"

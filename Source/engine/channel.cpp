@@ -36,6 +36,8 @@ void ppitchfx::init(double samplerate)
         s.live = false;
         s.left = s.right = 0.0;
     }
+    for (int k = 0; k < maxvoices; ++k)
+        slots[k].human.prepare(rate, k, resize);
     slots[0].live = true;
     settle = true;
     fed = -1;
@@ -80,6 +82,7 @@ void ppitchfx::apply(const pchannelsettings &settings, pchange how)
         s.level = v.level;
         s.pan = v.pan;
         s.formant = v.formant;
+        s.human.setamount(settings.humanize);
         if (retune)
             retunevoice(k);
     }
@@ -166,6 +169,7 @@ void ppitchfx::render(const double *in, double *left, double *right, int n)
         pvoiceslot &s = slots[k];
         if (s.on && !s.live) {
             s.kind(voice).reset();
+            s.human.clear();
             s.live = true;
         }
     }
@@ -256,9 +260,10 @@ void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both) con
     r = 0.0;
 }
 
-void ppitchfx::mix(int k, const double *v, double *left, double *right, int n)
+void ppitchfx::mix(int k, double *v, double *left, double *right, int n)
 {
     pvoiceslot &s = slots[k];
+    s.human.process(v, n);
     double tl, tr;
     targets(s, tl, tr, right != nullptr);
     if (settle) {

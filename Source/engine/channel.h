@@ -9,6 +9,7 @@
 #include "engine/detector.h"
 #include "engine/grainvoice.h"
 #include "engine/harmony.h"
+#include "engine/humanizer.h"
 #include "engine/naturalvoice.h"
 
 // How the voices are made.
@@ -39,6 +40,7 @@ struct pvoicesettings {
 struct pchannelsettings {
     int32_t voice = pfxvoice_classic;
     bool transientfix = true;
+    double humanize = 0.0;  // 0 ... 1: how far each voice sings as a singer of its own
     pvoicesettings voices[maxvoices] = {pvoicesettings{pharmony{}, true}};  // voice 1 sounds
 };
 
@@ -63,6 +65,7 @@ struct pvoiceslot {
     pgrainvoice classic;
     pexactvoice exact;
     pnaturalvoice natural;
+    phumanizer human;     // the voice's own lateness and wandering pitch
     bool on = false;      // sounding (pvoicesettings::on)
     double level = 1.0;   // gain
     double pan = 0.0;     // -1 hard left ... +1 hard right
@@ -124,9 +127,9 @@ private:
     void render(const double *in, double *left, double *right, int n);
     void rendergrain(const double *in, double *left, double *right, int n);
     void rendernatural(const double *in, double *left, double *right, int n);
-    // Adds voice k's output v, or sets it for voice 1, at the gains ramped
-    // toward its targets.
-    void mix(int k, const double *v, double *left, double *right, int n);
+    // Adds voice k's output v, or sets it for voice 1, humanized and at the
+    // gains ramped toward its targets.
+    void mix(int k, double *v, double *left, double *right, int n);
     void targets(const pvoiceslot &s, double &left, double &right, bool twosides) const;
 
     pengineconfig config;

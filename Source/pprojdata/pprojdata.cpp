@@ -135,6 +135,8 @@ void pprojdata::start(double rate)
         params[params.count - 1]->grid = formantgrid;
     }
     pushparam(0.0, menumax(menu_voicing), 0.0, pcon_menu, "Keyboard Voicing", menu_voicing);
+    pushparam(0.0, 100.0, 0.0, pcon_value, "Humanize", 0);
+    params[params.count - 1]->grid = 1.0;  // whole percents
     pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
     restart(rate);
@@ -224,6 +226,7 @@ pchannelsettings pprojdata::settings() const
     pchannelsettings s;
     s.voice = param(param_voice).getivalue();
     s.transientfix = param(param_transient).getivalue() != 0;
+    s.humanize = param(param_humanize).getvalue() / 100.0;
     // Voice 1 takes the note held last; in Keyboard-Force Mode each further
     // voice with an interval takes the next, newest first, and one left
     // without a note falls silent. Otherwise they all follow voice 1's. The

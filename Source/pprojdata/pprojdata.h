@@ -51,6 +51,7 @@ enum pparamindex : int {
     param_formant3,
     param_formant4,
     param_voicing,
+    param_humanize,
     // The editor's size in percent: kept with the session, but no host
     // parameter (a host would offer to automate the window). Always last.
     param_uiscale,
@@ -67,7 +68,7 @@ constexpr int statefields[paramcount] = {
     param_detect,    param_function,  param_voice,     param_interval2, param_interval3, param_interval4,
     param_level1,    param_level2,    param_level3,    param_level4, param_pan1,      param_pan2,
     param_pan3,      param_pan4,      param_latency,   param_uiscale,   param_formant1,  param_formant2,
-    param_formant3,  param_formant4,  param_voicing,
+    param_formant3,  param_formant4,  param_voicing,   param_humanize,
 };
 
 // The settings of voice k (0 for voice 1, whose interval is Pitch).

@@ -90,6 +90,15 @@ const ppreset factorypresets[] = {
       {param_interval3, "-1"},
       {param_pan1, -0.5},
       {param_pan2, 0.5}}},
+    {"Humanized Double",
+     {{param_pitch, "0"},
+      {param_voice, "Exact"},
+      {param_interval2, "0"},
+      {param_level1, -3.0},
+      {param_level2, -3.0},
+      {param_pan1, -0.6},
+      {param_pan2, 0.6},
+      {param_humanize, 100.0}}},
 };
 
 const int presetcount = static_cast<int>(sizeof factorypresets / sizeof factorypresets[0]);

@@ -112,6 +112,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
             // The dry signal's wait switched on and off while the voice changes.
             if (block >= 100 && block < 200 && block % 7 == 0)
                 proc.getParameters()[param_latency]->setValue(float(block / 7 % 2));
+            // Humanize turned while the voices sing.
+            if (block >= 50 && block < 250 && block % 9 == 0)
+                proc.getParameters()[param_humanize]->setValue(float(block % 4) / 3.0f);
             // The keyboard voicing moved while notes come and go.
             if (block >= 100 && block < 200 && block % 5 == 0)
                 proc.getParameters()[param_voicing]->setValue(float(block / 5 % 3) / 2.0f);

@@ -64,10 +64,10 @@ struct EditorRig {
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
 
-// The panel's sixteen (its picture, the version, the web link, nine
-// settings, Latency and Keyboard Voicing, the tuner strip and its glass) and
-// the voices' tray with its three interval menus and twelve knobs.
-constexpr size_t editorcontrols = 16 + 1 + 3 + 12;
+// The panel's seventeen (its picture, the version, the web link, nine
+// settings, Latency, Keyboard Voicing and Humanize, the tuner strip and its
+// glass) and the voices' tray with its three interval menus and twelve knobs.
+constexpr size_t editorcontrols = 17 + 1 + 3 + 12;
 
 }  // namespace
 
@@ -87,7 +87,7 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
     const Row rows[] = {
         {0, 107, 54, 60, 60},  {1, 433, 54, 60, 60},   {2, 54, 197, 173, 20},  {3, 391, 197, 173, 20},
         {4, 12, 380, 173, 20}, {5, 182, 380, 173, 20}, {6, 287, 380, 173, 20}, {7, 434, 380, 173, 20},
-        {8, 216, 226, 173, 20},
+        {8, 216, 226, 173, 20},                {param_humanize, 512, 266, 60, 60},
         {param_interval2, 157, 440, 141, 20}, {param_interval4, 457, 440, 141, 20},
         {param_level1, 12, 472, 60, 60},      {param_pan1, 80, 472, 60, 60},
         {param_level4, 462, 472, 60, 60},     {param_pan4, 530, 472, 60, 60},

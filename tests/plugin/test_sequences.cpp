@@ -37,7 +37,7 @@ const Setting settings[hostparamcount] = {
     {32, 0, 31, 0},         {32, 0, 31, 0},        {0, -94.0, 6.0, 0.0},    {0, -94.0, 6.0, 0.0},  {0, -94.0, 6.0, 0.0},
     {0, -94.0, 6.0, 0.0},   {0, -1.0, 1.0, 0.0},   {0, -1.0, 1.0, 0.0},     {0, -1.0, 1.0, 0.0},   {0, -1.0, 1.0, 0.0},
     {2, 0, 1, 0},           {0, -12.0, 12.0, 0.0}, {0, -12.0, 12.0, 0.0},   {0, -12.0, 12.0, 0.0}, {0, -12.0, 12.0, 0.0},
-    {3, 0, 2, 0},
+    {3, 0, 2, 0},           {0, 0.0, 100.0, 0.0},
 };
 
 double tonorm(int tag, double plain) { return (plain - settings[tag].lo) / (settings[tag].hi - settings[tag].lo); }
@@ -210,9 +210,14 @@ std::string wrongpartials(const std::vector<Partial> &expected, const std::vecto
 
     std::ostringstream why, levels;
     std::vector<bool> wanted(candidates.size(), false);
+    // The strongest may be several voices at one interval, in phase.
     double loudest = 0.0;
-    for (const Partial &p : expected)
-        loudest = std::max(loudest, p.gain);
+    for (const Partial &p : expected) {
+        double together = 0.0;
+        for (const Partial &q : expected)
+            together += std::fabs(q.semitones - p.semitones) < 0.01 ? q.gain : 0.0;
+        loudest = std::max(loudest, together);
+    }
     for (const Partial &p : expected) {
         // Each is looked for at a share of its own gain; a natural voice's
         // harmonics share its energy between them. Sounds at one interval
@@ -568,6 +573,8 @@ double randomvalue(int tag, std::mt19937 &random)
         return tonorm(tag, pick({-94.0, -6.0, -3.0, 0.0, 3.0}));
     if (ispan(tag))
         return tonorm(tag, pick({-1.0, -0.5, 0.0, 0.5, 1.0}));
+    if (tag == param_humanize)
+        return tonorm(tag, pick({0.0, 0.0, 37.0, 100.0}));
     return tonorm(tag, pick({-3.0, 0.0, 0.0, 2.0}));  // a Formant
 }
 

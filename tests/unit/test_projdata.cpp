@@ -78,9 +78,10 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {21, "Formant 1", pcon_value, 0.5, 0.0, 0, 12},
         {24, "Formant 4", pcon_value, 0.5, 0.0, 0, 12},
         {25, "Keyboard Voicing", pcon_menu, 0.0, 0.0, 0, 2},
-        {26, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
+        {26, "Humanize", pcon_value, 0.0, 0.0, 0, 100},
+        {27, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
     };
-    ASSERT_EQ(p.paramtotal(), 27);
+    ASSERT_EQ(p.paramtotal(), 28);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);

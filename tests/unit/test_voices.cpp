@@ -451,6 +451,7 @@ const std::vector<std::vector<int>> blockpatterns = {
 struct blockrun {
     int voice;
     bool stereo, further, changes;
+    double humanize = 0.0;
 
     static constexpr int fullchange = 26000, detunechange = 40001;
 
@@ -474,6 +475,8 @@ struct blockrun {
             follows.formant = 2.5;
         }
         e.start();
+        for (pvoiceslot &slot : e.fx.slots)
+            slot.human.setamount(humanize);
         wave left(x.size());
         right.assign(x.size(), 0.0);
         size_t at = 0, p = 0;
@@ -520,15 +523,17 @@ TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
     const struct {
         const char *what;
         bool stereo, further, changes;
+        double humanize = 0.0;
     } rows[] = {
         {"voice 1", false, false, false},
         {"three voices placed across two sides", true, true, false},
         {"voice 1 changed mid-stream", false, false, true},
         {"three voices changed mid-stream", true, true, true},
+        {"three voices humanized, changed mid-stream", true, true, true, 1.0},
     };
     for (int voice : {pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {
-            const blockrun how{voice, r.stereo, r.further, r.changes};
+            const blockrun how{voice, r.stereo, r.further, r.changes, r.humanize};
             wave rightref, right;
             const wave ref = how.run(x, {512}, rightref);
             ASSERT_GT(rms(ref.data() + samples(0.1), samples(0.3)), 0.05);

@@ -181,8 +181,12 @@ juce::String settingsText(const QuendaAudioProcessor &proc, bool padded = true)
     if (proc.proj.param(param_function).getivalue() == 2 &&
         proc.proj.param(param_voicing).getivalue() != pvoicing_pitchclass)
         function << " (" << menuText(proc, param_voicing) << ")";
-    return intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + function + ",  voice " +
-           menuText(proc, param_voice);
+    juce::String text = intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + function +
+                        ",  voice " + menuText(proc, param_voice);
+    const int humanize = juce::roundToInt(proc.proj.param(param_humanize).getvalue());
+    if (humanize > 0)
+        text << ",  humanized " << humanize << " %";
+    return text;
 }
 
 // How the two channels of a stereo file went through.

@@ -132,6 +132,8 @@ const Setting settingtable[] = {
     {"voicing", param_voicing, SettingKind::menu, voicingForms, "pitchclass, asheld, chord", nullptr,
      "pitchclass|asheld|chord",
      "in --function force, what the voices sing of the held\nnotes: their pitch classes, the notes as held, or\nthe chord's tones counted from the sung note"},
+    {"humanize", param_humanize, SettingKind::knob, nullptr, nullptr, nullptr, "PERCENT",
+     "each voice sung as by a singer of its own, 0 to 100:\nat 100, late by its own 9 to 28 ms, its pitch\nwandering by about 5 cents"},
 };
 
 const Setting *findSetting(const juce::String &name)
@@ -206,8 +208,7 @@ float knobNorm(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
                               juce::String(p.min + p.range),
                           2);
     // A stepped setting takes the step nearest, as the host's parameter does.
-    if (p.grid > 0.0)
-        v = std::round(v * p.grid) / p.grid;
+    v = p.ongrid(v);
     return static_cast<float>((v - p.min) / p.range);
 }
 
