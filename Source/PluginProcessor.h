@@ -18,7 +18,7 @@ inline constexpr const char *hostparamids[hostparamcount] = {
     "blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
     "function",  "voice",     "interval2", "interval3", "interval4", "level1",  "level2",
     "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency",
-    "formant1",  "formant2",  "formant3",  "formant4",  "voicing",   "humanize",
+    "formant1",  "formant2",  "formant3",  "formant4",  "voicing",   "humanize",  "range",
 };
 
 // The object the host talks to: identity, buses, lifecycle, the audio

@@ -130,6 +130,8 @@ const juce::Point<float> voiceMenu{216.0f, 226.0f};
 // Under Key, its label in the bottom strip's small print to clear the Key box.
 const juce::Point<float> latencyMenu{391.0f, 237.0f};
 const juce::Point<float> voicingMenu{54.0f, 237.0f};
+// Beside the grille, under Latency.
+const juce::Point<float> rangeMenu{391.0f, 300.0f};
 constexpr float bottomMenuY = 380.0f;
 constexpr float bottomMenuX[] = {12.0f, 182.0f, 287.0f, 434.0f};
 const char *const bottomMenuLabels[] = {"TRANSIENT", "MONO / STEREO", "DETECT", "FUNCTION"};
@@ -236,8 +238,8 @@ void drawTunerWindow(Graphics &g)
 void drawGrille(Graphics &g)
 {
     // From below the Voice menu down to the bottom labels, short of the
-    // Humanize knob.
-    const Rectangle<float> band(14.0f, 261.0f, 470.0f, 97.0f);
+    // Range menu and the Humanize knob.
+    const Rectangle<float> band(14.0f, 261.0f, 366.0f, 97.0f);
     recess(g, band, 9.0f, Colour(0xff161618));
 
     // Vent slots between two mounting screws: each a dark cut whose lower
@@ -296,6 +298,7 @@ Image drawPanel(double scale)
     drawSmallMenuBox(g, latencyMenu, "LATENCY");
     // Short of the Voice menu, which reaches under it.
     drawSmallMenuBox(g, voicingMenu, "KEYBOARD VOICING", 150.0f);
+    drawSmallMenuBox(g, rangeMenu, "RANGE", 100.0f);
     drawTunerWindow(g);
     drawGrille(g);
     drawBottomStrip(g);

@@ -21,6 +21,8 @@ constexpr controlposition latencypos{391, 237};
 constexpr controlposition voicingpos{54, 237};
 constexpr int voicingwidth = 155;
 constexpr controlposition humanizepos{512, 266};
+constexpr controlposition rangepos{391, 300};
+constexpr int rangewidth = 105;
 constexpr int panelheight = 400;
 constexpr int voicecolumn = 150;
 constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
@@ -138,6 +140,7 @@ bool pcontroller::open(juce::Component &editor)
     }
     addmenu(param_latency, latencypos, menuwidth);
     addmenu(param_voicing, voicingpos, voicingwidth);
+    addmenu(param_range, rangepos, rangewidth);
     const pparam &humanize = proj->param(param_humanize);
     addknob(param_humanize, humanizepos).textFromValueFunction = [&humanize](double v) {
         return juce::String(juce::roundToInt(humanize.min + v * humanize.range)) + " %";

@@ -23,16 +23,26 @@ ppitchfx::ppitchfx() : slots{pvoiceslot(detector), pvoiceslot(detector), pvoices
 void ppitchfx::init(double samplerate)
 {
     rate = samplerate;
-    config = pengineconfig::at(rate);
     const bool resize = rate != sizedfor || !scratch;
-    detector.setup(config, resize);
+    auto prepare = [this](const pengineconfig &c, bool allocate) {
+        detector.setup(c, allocate);
+        if (!c.workable())
+            return;
+        for (pvoiceslot &s : slots)
+            for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
+                s.kind(v).prepare(c, allocate);
+    };
+    // Sized for the longest lengths, so that any range fits without
+    // allocating again.
+    if (resize && range != prange_full)
+        prepare(pengineconfig::at(rate), true);
+    config = pengineconfig::at(rate, range);
+    prepare(config, resize && range == prange_full);
     if (!config.workable())
         return;
 
     transientfix = true;
     for (pvoiceslot &s : slots) {
-        for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
-            s.kind(v).prepare(config, resize);
         s.live = false;
         s.left = s.right = 0.0;
     }
@@ -89,8 +99,10 @@ void ppitchfx::apply(const pchannelsettings &settings, pchange how)
     if (how == pchange::voices)
         return;
     voice = settings.voice;
-    if (how == pchange::restart)
+    if (how == pchange::restart) {
+        range = settings.range;
         init(rate);
+    }
     else
         prepharmony(how == pchange::detune);
     settransientfix(settings.transientfix);
@@ -141,7 +153,10 @@ int kindlatency(int32_t voice, const pengineconfig &c)
 // The engine's own lengths: read for every piece the audio thread mixes.
 int ppitchfx::latency() const { return kindlatency(voice, config); }
 
-int ppitchfx::latency(int32_t voice, double rate) { return kindlatency(voice, pengineconfig::at(rate)); }
+int ppitchfx::latency(int32_t voice, double rate, int32_t range)
+{
+    return kindlatency(voice, pengineconfig::at(rate, range));
+}
 
 double ppitchfx::ratio(int k) const
 {

@@ -39,6 +39,7 @@ struct pvoicesettings {
 // All the owner says of one channel's engine.
 struct pchannelsettings {
     int32_t voice = pfxvoice_classic;
+    int32_t range = prange_full;  // taken at a restart
     bool transientfix = true;
     double humanize = 0.0;  // 0 ... 1: how far each voice sings as a singer of its own
     pvoicesettings voices[maxvoices] = {pvoicesettings{pharmony{}, true}};  // voice 1 sounds
@@ -82,8 +83,9 @@ public:
     ppitchfx(const ppitchfx &) = delete;
     ppitchfx &operator=(const ppitchfx &) = delete;
 
-    // Sizes everything for the rate and restarts the stream; at the rate it
-    // was last sized for it only clears, never allocates.
+    // Sizes everything for the rate and restarts the stream in the range;
+    // at the rate it was last sized for it only clears, never allocates,
+    // whatever the range: the buffers hold the longest lengths, Full's.
     void init(double rate);
     // The owner's one call: new settings for every voice, taken as far as
     // how says; what did not change keeps running. Never allocates.
@@ -105,8 +107,9 @@ public:
 
     // Samples from input to output of the voice kind in use.
     int latency() const;
-    // The same for a voice kind at a rate, before or without an engine.
-    static int latency(int32_t voice, double rate);
+    // The same for a voice kind at a rate and range, before or without an
+    // engine.
+    static int latency(int32_t voice, double rate, int32_t range = prange_full);
     // The ratio voice k shifts by now.
     double ratio(int k) const;
     void settransientfix(bool on);
@@ -116,6 +119,7 @@ public:
     pdetector detector;
     pvoiceslot slots[maxvoices];
     int32_t voice = pfxvoice_classic;
+    int32_t range = prange_full;
     bool transientfix = true;
     pside side = pside::none;
     double rate = 0.0;

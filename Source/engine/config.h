@@ -4,6 +4,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+
+// The Range: the lowest note the engine is sized for. Every length that
+// follows from the longest period (the splice range, the detection window
+// and hop, the natural voice's grains) follows from it, and so does the
+// delay.
+enum : int32_t {
+    prange_full = 0,  // about 52 Hz (70 Hz for the natural voice's grains): every voice and instrument
+    prange_mid = 1,   // G2, 98 Hz, up
+    prange_high = 2,  // E3, 165 Hz, up
+};
 
 struct pengineconfig {
     double rate = 0.0;
@@ -17,7 +28,7 @@ struct pengineconfig {
     int yinwin = 0;     // the stretch compared at each lag
     int natmaxperiod = 0;  // the natural voice's widest grain half-width
 
-    static pengineconfig at(double rate)
+    static pengineconfig at(double rate, int32_t range = prange_full)
     {
         pengineconfig c;
         c.rate = rate;
@@ -34,6 +45,18 @@ struct pengineconfig {
         c.lagcount = int(c.detwin * 0.5);
         c.yinwin = int(c.lagcount * 0.55);
         c.natmaxperiod = int(r / 70.0);
+        if (range == prange_mid || range == prange_high) {
+            // The lowest note's period, and a tenth more for the splice
+            // range and the detector's lags; the window and the hop keep
+            // their proportions to it.
+            const double lowest = range == prange_mid ? 98.0 : 165.0;
+            c.natmaxperiod = int(r / lowest);
+            c.maxperiod = int(1.1 * r / lowest);
+            c.lagcount = int(1.33 * r / lowest);
+            c.detwin = 2 * c.lagcount;
+            c.dethop = int(c.lagcount * (8.0 / 19.0));
+            c.yinwin = int(c.lagcount * 0.55);
+        }
         return c;
     }
 

@@ -292,9 +292,9 @@ double pnaturalvoice::held(double period) const
 int pnaturalvoice::heldlag() const
 {
     // The held period as a lag the detector's window can compare either side
-    // of; 0 when there is none.
+    // of and the grains can reach; 0 when there is none.
     const int lag = int(std::lround(natheld));
-    return lag >= natminperiod && lag + 1 < config.lagcount ? lag : 0;
+    return lag >= natminperiod && lag + 1 < config.lagcount && lag < config.maxperiod ? lag : 0;
 }
 
 double pnaturalvoice::refined(int lag, double at) const

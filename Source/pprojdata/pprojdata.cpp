@@ -28,6 +28,7 @@ const char *const functionmenu[] = {"Normal Mode", "Keyboard-Modu Mode", "Keyboa
 const char *const voicemenu[] = {"Classic", "Exact", "Natural"};
 const char *const latencymenu[] = {"Live", "Aligned"};
 const char *const voicingmenu[] = {"Pitch Class", "As Held", "Chord Tones"};
+const char *const rangemenu[] = {"Full", "Mid", "High"};
 
 template <size_t N>
 void addmenuitems(pmenu &menu, const char *const (&texts)[N])
@@ -92,6 +93,7 @@ void pprojdata::fillmenus()
     addmenuitems(menus[menu_interval], pitchmenu);
     fillmenu(menus[menu_latency], latencymenu);
     fillmenu(menus[menu_voicing], voicingmenu);
+    fillmenu(menus[menu_range], rangemenu);
 }
 
 pprojdata::pprojdata() = default;
@@ -137,6 +139,7 @@ void pprojdata::start(double rate)
     pushparam(0.0, menumax(menu_voicing), 0.0, pcon_menu, "Keyboard Voicing", menu_voicing);
     pushparam(0.0, 100.0, 0.0, pcon_value, "Humanize", 0);
     params[params.count - 1]->grid = 1.0;  // whole percents
+    pushparam(0.0, menumax(menu_range), 0.0, pcon_menu, "Range", menu_range);
     pushparam(100.0, 200.0, 100.0, pcon_value, "Editor Size", 0);
 
     restart(rate);
@@ -181,6 +184,10 @@ void pprojdata::setparam(int tag, float value)
         if (tag == param_detune) {
             pfxchangetype none = pfxchange_none;
             changetype.compare_exchange_strong(none, pfxchange_detune, std::memory_order_acq_rel);
+            changed.store(true, std::memory_order_release);
+        } else if (tag == param_range) {
+            // New lengths for every voice: the engines start afresh.
+            changetype.store(pfxchange_reinit, std::memory_order_release);
             changed.store(true, std::memory_order_release);
         } else if (tag != param_blend && (tag < param_interval2 || tag == param_voicing)) {
             // The further voices' settings are read at every block instead.
@@ -227,6 +234,7 @@ pchannelsettings pprojdata::settings() const
     s.voice = param(param_voice).getivalue();
     s.transientfix = param(param_transient).getivalue() != 0;
     s.humanize = param(param_humanize).getvalue() / 100.0;
+    s.range = param(param_range).getivalue();
     // Voice 1 takes the note held last; in Keyboard-Force Mode each further
     // voice with an interval takes the next, newest first, and one left
     // without a note falls silent. Otherwise they all follow voice 1's. The
@@ -355,7 +363,7 @@ int pprojdata::reportedlatency(double rate) const
 {
     if (param(param_latency).getivalue() != platency_aligned)
         return 0;
-    return ppitchfx::latency(param(param_voice).getivalue(), rate);
+    return ppitchfx::latency(param(param_voice).getivalue(), rate, param(param_range).getivalue());
 }
 
 costringa pprojdata::savestate() const

@@ -52,6 +52,7 @@ enum pparamindex : int {
     param_formant4,
     param_voicing,
     param_humanize,
+    param_range,
     // The editor's size in percent: kept with the session, but no host
     // parameter (a host would offer to automate the window). Always last.
     param_uiscale,
@@ -68,7 +69,7 @@ constexpr int statefields[paramcount] = {
     param_detect,    param_function,  param_voice,     param_interval2, param_interval3, param_interval4,
     param_level1,    param_level2,    param_level3,    param_level4, param_pan1,      param_pan2,
     param_pan3,      param_pan4,      param_latency,   param_uiscale,   param_formant1,  param_formant2,
-    param_formant3,  param_formant4,  param_voicing,   param_humanize,
+    param_formant3,  param_formant4,  param_voicing,   param_humanize,  param_range,
 };
 
 // The settings of voice k (0 for voice 1, whose interval is Pitch).
@@ -93,6 +94,7 @@ enum pmenuindex : int {
     menu_interval,  // "Off", then the Pitch menu's entries
     menu_latency,
     menu_voicing,
+    menu_range,
     menucount
 };
 
@@ -243,7 +245,7 @@ public:
     int32_t numheld = 0;
     double pitchbend = 0.0;
     ocarray::Array<pparam *> params{2};
-    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2),
+    pmenu menus[menucount] = {pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2),
                               pmenu(2), pmenu(2), pmenu(2), pmenu(2), pmenu(2)};
 
 private:

@@ -51,7 +51,8 @@ latencies measurelatency(const contender &c)
     for (int semitones : intervals) {
         std::vector<double> delays;
         for (double freq : {110.0, 220.0, 440.0})
-            delays.push_back(latencyms(*c.make(semitones), onsettone(freq)));
+            if (freq >= c.lowest)
+                delays.push_back(latencyms(*c.make(semitones), onsettone(freq)));
         l.measured.push_back(median(delays));
         const long stated = c.make(semitones)->statedlatency();
         l.stated.push_back(stated < 0 ? nan : 1000.0 * double(stated) / rate);
@@ -243,8 +244,9 @@ void measurepitch(const std::vector<piece> &pieces, results &r)
                 const double lagms = r.delay[e].measured[i];
                 const long lag = std::isnan(lagms) ? 0 : samples(lagms / 1000.0);
                 for (size_t k = 0; k < p.notes.size(); ++k)
-                    compare(steadypitch(v, p.notes[k], window(p.notes[k]), lag), dry[k], notefreq(p.notes[k].midi),
-                            ratio, r.errors[e][i]);
+                    if (notefreq(p.notes[k].midi) >= engines[e].lowest)
+                        compare(steadypitch(v, p.notes[k], window(p.notes[k]), lag), dry[k],
+                                notefreq(p.notes[k].midi), ratio, r.errors[e][i]);
             }
         }
     }

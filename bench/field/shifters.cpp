@@ -21,9 +21,10 @@ namespace {
 // is prepared.
 class mirovane final : public shifter {
 public:
-    mirovane(int semitones, int32_t voice, double formant = 0.0)
+    mirovane(int semitones, int32_t voice, double formant = 0.0, int32_t range = prange_full)
     {
         pchannelsettings settings;
+        settings.range = range;
         settings.voices[0].formant = formant;
         settings.voices[0].rule.mode = pfxmode_fixed;
         settings.voices[0].rule.semitones = semitones;
@@ -41,6 +42,7 @@ public:
     }
 
     double pitch() const { return fx.detector.pitchfreq.load(); }
+    long statedlatency() override { return fx.latency(); }
 
 private:
     ppitchfx fx;
@@ -114,6 +116,27 @@ const std::vector<contender> &contenders()
          [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }},
         {"Mirovane Natural",
          [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); }},
+        // The shorter ranges, for the notes they serve.
+        {"Mirovane Exact Mid",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<mirovane>(s, pfxvoice_exact, 0.0, prange_mid);
+         },
+         98.0},
+        {"Mirovane Exact High",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<mirovane>(s, pfxvoice_exact, 0.0, prange_high);
+         },
+         165.0},
+        {"Mirovane Natural Mid",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<mirovane>(s, pfxvoice_natural, 0.0, prange_mid);
+         },
+         98.0},
+        {"Mirovane Natural High",
+         [](int s) -> std::unique_ptr<shifter> {
+             return std::make_unique<mirovane>(s, pfxvoice_natural, 0.0, prange_high);
+         },
+         165.0},
         {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
         {"Rubber Band R2",
          [](int s) -> std::unique_ptr<shifter> {

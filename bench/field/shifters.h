@@ -27,10 +27,12 @@ public:
 struct contender {
     std::string name;
     std::unique_ptr<shifter> (*make)(int semitones);
+    double lowest = 0.0;  // Hz: the lowest note it serves (a Range); lower notes are left out
 };
 
-// Mirovane's three voices (Classic, Exact, Natural), SoundTouch, Rubber Band
-// R2 and R3, and R3 keeping formants, all in real-time use.
+// Mirovane's three voices (Classic, Exact, Natural), Exact and Natural in
+// the Mid and High ranges, SoundTouch, Rubber Band R2 and R3, and R3
+// keeping formants, all in real-time use.
 const std::vector<contender> &contenders();
 
 // Mirovane's natural voice with its formants moved by formant semitones

@@ -40,12 +40,13 @@ SETTINGS = [
     ("Voice", "voice", 0, 2, 0, {0: "Classic", 1: "Exact", 2: "Natural"}),
     ("Keyboard Voicing", "voicing", 0, 2, 0, {0: "Pitch Class", 1: "As Held", 2: "Chord Tones"}),
     ("Humanize", "humanize", 0, 100, 0, {}),
+    ("Range", "range", 0, 2, 0, {0: "Full", 1: "Mid", 2: "High"}),
 ]
 # The unit each port's value is in: Blend's 0 to 1 is shown as a percentage,
 # which no unit of the port's own value says.
 PORT_UNITS = {"blend": None, "detune": UNITS + "semitone12TET", "level1": UNITS + "db", "pan1": None,
               "humanize": UNITS + "pc"}
-ENTRIES = {"pitch": 31, "key": 12, "transient": 2, "monostereo": 2, "detect": 2, "function": 3, "voice": 3, "voicing": 3}
+ENTRIES = {"pitch": 31, "key": 12, "transient": 2, "monostereo": 2, "detect": 2, "function": 3, "voice": 3, "voicing": 3, "range": 3}
 
 failures = []
 
@@ -209,7 +210,7 @@ def main():
               "the Latency menu's port is latency_setting")
         inputs = [p.get("symbol") for p in ports(info.stdout)
                   if "InputPort" in p.get("type", "") and "ControlPort" in p.get("type", "")]
-        check(len(inputs) >= 28, "the control input ports are listed: %s" % inputs)
+        check(len(inputs) >= 29, "the control input ports are listed: %s" % inputs)
         preset_values = check_presets(bundle, inputs)
 
         labels = presets(info.stdout)

@@ -30,7 +30,7 @@ namespace lv2rig {
 // enabled 8, then the settings in their order.
 constexpr uint32_t latencyport = 6;
 constexpr uint32_t firstsetting = 9;
-constexpr uint32_t settingcount = 27;
+constexpr uint32_t settingcount = 28;
 
 struct Urids {
     std::map<std::string, LV2_URID> ids;
@@ -214,7 +214,7 @@ public:
     // The ports' defaults, as a host sets them.
     std::array<float, settingcount> controls{0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                              0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     float freewheeling = 0.0f, enabled = 1.0f;
 
 private:

@@ -61,6 +61,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
     };
     for (const Row &r : rows) {
         QuendaAudioProcessor proc;
+        // Prepared in the range with the shortest lengths: the others must
+        // fit without allocating.
+        proc.getParameters()[param_range]->setValue(1.0f);
         proc.prepareToPlay(48000.0, 512);
         proc.setStateInformation(r.state, static_cast<int>(std::strlen(r.state)));
         const auto tone = testsignals::harmonictone(196.0, 48000.0, 512, 0.5);
@@ -115,6 +118,9 @@ TEST(Allocation, BlocksAllocateNothingWhateverTheSettingsDo)
             // Humanize turned while the voices sing.
             if (block >= 50 && block < 250 && block % 9 == 0)
                 proc.getParameters()[param_humanize]->setValue(float(block % 4) / 3.0f);
+            // The range moved: every voice starts afresh at new lengths.
+            if (block >= 30 && block < 260 && block % 11 == 0)
+                proc.getParameters()[param_range]->setValue(float(block / 11 % 3) / 2.0f);
             // The keyboard voicing moved while notes come and go.
             if (block >= 100 && block < 200 && block % 5 == 0)
                 proc.getParameters()[param_voicing]->setValue(float(block / 5 % 3) / 2.0f);

@@ -64,10 +64,11 @@ struct EditorRig {
     std::unique_ptr<QuendaAudioProcessorEditor> editor;
 };
 
-// The panel's seventeen (its picture, the version, the web link, nine
-// settings, Latency, Keyboard Voicing and Humanize, the tuner strip and its
-// glass) and the voices' tray with its three interval menus and twelve knobs.
-constexpr size_t editorcontrols = 17 + 1 + 3 + 12;
+// The panel's eighteen (its picture, the version, the web link, nine
+// settings, Latency, Keyboard Voicing, Range and Humanize, the tuner strip
+// and its glass) and the voices' tray with its three interval menus and
+// twelve knobs.
+constexpr size_t editorcontrols = 18 + 1 + 3 + 12;
 
 }  // namespace
 
@@ -88,6 +89,7 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
         {0, 107, 54, 60, 60},  {1, 433, 54, 60, 60},   {2, 54, 197, 173, 20},  {3, 391, 197, 173, 20},
         {4, 12, 380, 173, 20}, {5, 182, 380, 173, 20}, {6, 287, 380, 173, 20}, {7, 434, 380, 173, 20},
         {8, 216, 226, 173, 20},                {param_humanize, 512, 266, 60, 60},
+        {param_range, 391, 300, 105, 20},
         {param_interval2, 157, 440, 141, 20}, {param_interval4, 457, 440, 141, 20},
         {param_level1, 12, 472, 60, 60},      {param_pan1, 80, 472, 60, 60},
         {param_level4, 462, 472, 60, 60},     {param_pan4, 530, 472, 60, 60},

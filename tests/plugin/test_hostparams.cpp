@@ -69,7 +69,7 @@ TEST(HostParams, NamesIdsAndTextsAreTheSettings)
     const char *ids[] = {"blend",     "detune",    "pitch",     "key",    "transient", "monostereo", "detect",
                          "function",  "voice",     "interval2", "interval3", "interval4", "level1", "level2",
                          "level3",    "level4",    "pan1",      "pan2",   "pan3",      "pan4",       "latency",
-                         "formant1",  "formant2",  "formant3",  "formant4",  "voicing",  "humanize"};
+                         "formant1",  "formant2",  "formant3",  "formant4",  "voicing",  "humanize",  "range"};
     for (int tag = 0; tag < hostparamcount; ++tag) {
         auto *p = dynamic_cast<juce::RangedAudioParameter *>(params[tag]);
         ASSERT_NE(p, nullptr);

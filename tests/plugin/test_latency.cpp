@@ -4,6 +4,8 @@
 // voices sit at it.
 #include "hostrig.h"
 
+#include "engine/channel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,17 +92,21 @@ TEST(Latency, LiveReportsNoneAndAlignedTheVoicesWait)
 }
 
 // The exact and natural voices alone at unison land on the dry signal's
-// timing once the host takes the reported latency off.
+// timing once the host takes the reported latency off, in every Range.
 TEST(Latency, UnisonVoiceSitsAtTheReportedLatency)
 {
     constexpr double rate = 44100.0;
+    for (int range : {prange_full, prange_mid, prange_high})
     for (int voice : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << "voice " << voice);
+        SCOPED_TRACE(testing::Message() << "voice " << voice << ", range " << range);
         auto plugin = load(rate, 256);
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(rate, 256);
-        setcomponentstate(*plugin, state(1.0, voice, true).c_str());
+        // The fields after Latency at their defaults, then the Range.
+        const std::string ranged = state(1.0, voice, true) + ",0,0.5,0.5,0.5,0.5,0,0," + std::to_string(range / 2.0);
+        setcomponentstate(*plugin, ranged.c_str());
         const int wait = reported(*plugin);
+        EXPECT_EQ(wait, ppitchfx::latency(voice, rate, range));
         const auto x = glide(rate, int(2.0 * rate));
         const auto y = process(*plugin, x, 0, 256);
         const int lag = bestlag(x, y, int(0.3 * rate), int(1.0 * rate), 2 * wait);

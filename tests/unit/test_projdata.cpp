@@ -79,9 +79,10 @@ TEST(ProjData, FreshModelHasTheDefaults)
         {24, "Formant 4", pcon_value, 0.5, 0.0, 0, 12},
         {25, "Keyboard Voicing", pcon_menu, 0.0, 0.0, 0, 2},
         {26, "Humanize", pcon_value, 0.0, 0.0, 0, 100},
-        {27, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
+        {27, "Range", pcon_menu, 0.0, 0.0, 0, 2},
+        {28, "Editor Size", pcon_value, 0.0, 100.0, 0, 200},
     };
-    ASSERT_EQ(p.paramtotal(), 28);
+    ASSERT_EQ(p.paramtotal(), 29);
     for (const Row &r : rows) {
         const pparam &e = p.param(r.index);
         EXPECT_STREQ(e.name.text(), r.name);
@@ -107,8 +108,8 @@ TEST(ProjData, FreshModelHasTheDefaults)
 TEST(ProjData, MenusHoldEveryEntryText)
 {
     Model m;
-    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32, 2, 3};
-    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64, 4, 4};
+    const size_t counts[menucount] = {31, 12, 2, 2, 2, 3, 3, 32, 2, 3, 3};
+    const size_t rooms[menucount] = {32, 16, 4, 4, 4, 4, 4, 64, 4, 4, 4};
     for (int i = 0; i < menucount; ++i) {
         EXPECT_EQ(m.proj.menus[i].count, counts[i]);
         EXPECT_EQ(m.proj.menus[i].capacity, rooms[i]);
@@ -127,6 +128,7 @@ TEST(ProjData, MenusHoldEveryEntryText)
         {6, 0, "Classic"},           {6, 1, "Exact"},             {6, 2, "Natural"},
         {7, 0, "Off"},               {7, 1, "2nd Harmony +2/+1"}, {7, 31, "-12"},
         {9, 0, "Pitch Class"},       {9, 1, "As Held"},           {9, 2, "Chord Tones"},
+        {10, 0, "Full"},             {10, 1, "Mid"},              {10, 2, "High"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(menutext(m.proj, r.menu, r.entry), r.text);

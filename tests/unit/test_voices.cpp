@@ -452,6 +452,7 @@ struct blockrun {
     int voice;
     bool stereo, further, changes;
     double humanize = 0.0;
+    int32_t range = prange_full;
 
     static constexpr int fullchange = 26000, detunechange = 40001;
 
@@ -474,6 +475,7 @@ struct blockrun {
             fixed.formant = -3.0;
             follows.formant = 2.5;
         }
+        e.fx.range = range;
         e.start();
         for (pvoiceslot &slot : e.fx.slots)
             slot.human.setamount(humanize);
@@ -524,16 +526,19 @@ TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
         const char *what;
         bool stereo, further, changes;
         double humanize = 0.0;
+        int32_t range = prange_full;
     } rows[] = {
         {"voice 1", false, false, false},
         {"three voices placed across two sides", true, true, false},
         {"voice 1 changed mid-stream", false, false, true},
         {"three voices changed mid-stream", true, true, true},
         {"three voices humanized, changed mid-stream", true, true, true, 1.0},
+        {"three voices in the Mid range, changed mid-stream", true, true, true, 0.0, prange_mid},
+        {"three voices in the High range, changed mid-stream", true, true, true, 0.0, prange_high},
     };
     for (int voice : {pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {
-            const blockrun how{voice, r.stereo, r.further, r.changes, r.humanize};
+            const blockrun how{voice, r.stereo, r.further, r.changes, r.humanize, r.range};
             wave rightref, right;
             const wave ref = how.run(x, {512}, rightref);
             ASSERT_GT(rms(ref.data() + samples(0.1), samples(0.3)), 0.05);

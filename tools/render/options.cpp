@@ -134,6 +134,8 @@ const Setting settingtable[] = {
      "in --function force, what the voices sing of the held\nnotes: their pitch classes, the notes as held, or\nthe chord's tones counted from the sung note"},
     {"humanize", param_humanize, SettingKind::knob, nullptr, nullptr, nullptr, "PERCENT",
      "each voice sung as by a singer of its own, 0 to 100:\nat 100, late by its own 9 to 28 ms, its pitch\nwandering by about 5 cents"},
+    {"range", param_range, SettingKind::menu, lastWordForms, "full, mid, high", nullptr, "full|mid|high",
+     "the lowest note the voices serve, and with it their\ndelay: full (every voice and instrument), mid (G2,\n98 Hz, up), high (E3, 165 Hz, up)"},
 };
 
 const Setting *findSetting(const juce::String &name)

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The Range: the lengths that follow from the lowest note, and with them the
+// delay, for voices and instruments that never go that low.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "enginerig.h"
+
+namespace {
+
+const char *rangename(int32_t range)
+{
+    return range == prange_full ? "full" : range == prange_mid ? "mid" : "high";
+}
+
+const char *kindname(int32_t voice)
+{
+    return voice == pfxvoice_classic ? "classic" : voice == pfxvoice_exact ? "exact" : "natural";
+}
+
+// An engine in a range, voice 1 on a fixed interval.
+void ranged(rig &e, int32_t voice, int32_t range, int semitones)
+{
+    e.fixed(semitones).withvoice(voice);
+    e.fx.range = range;
+    e.start();
+}
+
+double ms(int samples, double rate = cd) { return 1000.0 * samples / rate; }
+
+// The first sample where x reaches a tenth of its loudest.
+int onset(const wave &x)
+{
+    double peak = 0.0;
+    for (double v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) >= 0.1 * peak)
+            return int(i);
+    return -1;
+}
+
+}  // namespace
+
+TEST(Range, TheDelayFallsWithTheLowestNote)
+{
+    // At 44.1 kHz, in milliseconds: Full as it always was, Mid and High
+    // within what singers asked for.
+    const struct {
+        int32_t voice, range;
+        double least, most;
+    } rows[] = {
+        {pfxvoice_exact, prange_full, 15.4, 15.6},  {pfxvoice_natural, prange_full, 28.6, 28.8},
+        {pfxvoice_exact, prange_mid, 10.0, 12.0},   {pfxvoice_natural, prange_mid, 18.0, 21.0},
+        {pfxvoice_exact, prange_high, 8.0, 10.0},   {pfxvoice_natural, prange_high, 10.0, 13.0},
+        {pfxvoice_classic, prange_high, 8.0, 10.0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(kindname(r.voice)) + " " + rangename(r.range));
+        const double delay = ms(ppitchfx::latency(r.voice, cd, r.range));
+        EXPECT_GE(delay, r.least);
+        EXPECT_LE(delay, r.most);
+        // The engine in the range says the same.
+        rig e;
+        ranged(e, r.voice, r.range, 7);
+        EXPECT_EQ(e.fx.latency(), ppitchfx::latency(r.voice, cd, r.range));
+    }
+    // Full keeps every length it had.
+    const pengineconfig full = pengineconfig::at(cd), plain = pengineconfig::at(cd, prange_full);
+    EXPECT_EQ(full.maxperiod, plain.maxperiod);
+    EXPECT_EQ(full.detwin, plain.detwin);
+    EXPECT_EQ(full.dethop, plain.dethop);
+    EXPECT_EQ(full.natmaxperiod, plain.natmaxperiod);
+}
+
+TEST(Range, VoicesLandOnTheIntervalInsideTheirRange)
+{
+    // Notes from the range's lowest up, several intervals, each voice kind.
+    const struct {
+        int32_t range;
+        double notes[3];
+    } rows[] = {
+        {prange_full, {56.0, 75.0, 90.0}},
+        {prange_mid, {100.0, 220.0, 660.0}},
+        {prange_high, {170.0, 330.0, 880.0}},
+    };
+    for (const auto &r : rows)
+        for (int32_t voice : {pfxvoice_exact, pfxvoice_natural})
+            for (double note : r.notes)
+                for (int semitones : {-12, -5, 4, 7}) {
+                    SCOPED_TRACE(std::string(kindname(voice)) + " " + rangename(r.range) + " " +
+                                 std::to_string(int(note)) + " Hz " + std::to_string(semitones));
+                    rig e;
+                    ranged(e, voice, r.range, semitones);
+                    const wave out = e.run(harmonictone(note, cd, samples(1.0), 0.5, 6));
+                    const double expected = note * std::exp2(semitones / 12.0);
+                    const int from = samples(0.3);
+                    const double got = peakfrequency(out.data() + from, int(out.size()) - from, cd, 0.9 * expected,
+                                                     1.1 * expected);
+                    EXPECT_NEAR(cents(got, expected), 0.0, 2.0);
+                }
+}
+
+TEST(Range, ANoteAfterSilenceComesWithinTheDelay)
+{
+    // A sung-like tone (harmonics, a 5 ms rise) at 330 Hz, +7: the voice
+    // reaches a tenth of its peak no later than its delay and 3 ms after the
+    // input does.
+    wave tone = harmonictone(330.0, cd, samples(0.5), 0.4, 4);
+    for (int i = 0; i < samples(0.005); ++i)
+        tone[size_t(i)] *= double(i) / samples(0.005);
+    const wave in = join(onsetaftersilence(samples(0.3), tone), silence(samples(0.1)));
+    for (int32_t range : {prange_full, prange_mid, prange_high})
+        for (int32_t voice : {pfxvoice_exact, pfxvoice_natural}) {
+            SCOPED_TRACE(std::string(kindname(voice)) + " " + rangename(range));
+            rig e;
+            ranged(e, voice, range, 7);
+            const wave out = e.run(in, 512);
+            const double late = ms(onset(out) - onset(in) - e.fx.latency());
+            EXPECT_LE(late, 3.0);
+        }
+}
