@@ -41,10 +41,11 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     if (!c.workable())
         return;
     const double rate = c.rate;
-    // Lower notes than 70 Hz get grains narrower than two periods, which
-    // keeps the latency within a frame of speech.
+    // Lower notes than the range's lowest get grains narrower than two
+    // periods, which keeps the latency within a frame of speech. The
+    // highest notes shifted reach a piccolo's or a whistle's top.
     natmaxperiod = c.natmaxperiod;
-    natminperiod = std::max(2, int(rate / 1500.0));
+    natminperiod = std::max(2, int(rate / 2700.0));
     natdelay = c.naturallatency();
     // A DC blocker with its corner at 10 Hz.
     dcpole = 1.0 - 2.0 * pi * 10.0 / rate;

@@ -142,6 +142,20 @@ TEST(NaturalVoice, ShiftsBassNotesBelowTheWidestGrain)
     }
 }
 
+TEST(NaturalVoice, ShiftsTheHighestNotesAsTheExactVoiceDoes)
+{
+    // A flute's A6 and a whistle's top, each interval as the exact voice
+    // lands it.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (double input : {1760.0, 2500.0}) {
+            for (int semitones : {-12, -5, 4, 7}) {
+                const tonecase c{pfxvoice_natural, semitones, 0.0, input, rate, 3};
+                EXPECT_NEAR(centsoff(c), 0.0, 2.0) << casename(c);
+            }
+        }
+    }
+}
+
 TEST(NaturalVoice, KeepsTheFormantsOfASungVowel)
 {
     // The same vowel sung lower and higher keeps its resonances; the classic
