@@ -41,9 +41,10 @@ void pnaturalvoice::prepare(const pengineconfig &c, bool resize)
     if (!c.workable())
         return;
     const double rate = c.rate;
-    // Lower notes than the range's lowest get grains narrower than two
-    // periods, which keeps the latency within a frame of speech. The
-    // highest notes shifted reach a piccolo's or a whistle's top.
+    // Lower notes than the widest grain's (70 Hz in Full, the range's lowest
+    // note in Mid and High) get grains narrower than two periods, which
+    // keeps the latency within a frame of speech. The highest notes shifted
+    // reach a piccolo's or a whistle's top.
     natmaxperiod = c.natmaxperiod;
     natminperiod = std::max(2, int(rate / 2700.0));
     natdelay = c.naturallatency();
