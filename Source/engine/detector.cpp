@@ -351,6 +351,9 @@ void pdetector::restartstream()
     std::fill_n(detbuf.get(), detsize, 0.0);
     detfill = config.yinwin + config.lagcount;
     streamacc = 0;
+    // The stream starts from silence.
+    quietrun = int(silencetime * config.rate);
+    onsetdue = 0;
 }
 
 void pdetector::feedstream(const double *in, int n, bool markonsets)
@@ -368,10 +371,34 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
         marks = markscratch.get();
     }
 
+    // A note after silence: its estimate falls due once the window is all
+    // note. Pieces end on it, so it is made on the same sample whatever the
+    // blocks.
+    bool onsetfalls = false;
+    if (onsetdue > 0) {
+        onsetdue -= n;
+        onsetfalls = onsetdue == 0;
+    } else {
+        const int silence = int(silencetime * config.rate);
+        for (int i = 0; i < n; ++i) {
+            if (in[i] * in[i] < quietpower) {
+                ++quietrun;
+            } else {
+                if (quietrun >= silence)
+                    onsetdue = span - (n - i);
+                quietrun = 0;
+            }
+        }
+    }
     streamacc += n;
-    fresh = streamacc >= config.dethop;
-    if (fresh) {
+    fresh = streamacc >= config.dethop || onsetfalls;
+    if (streamacc >= config.dethop)
         streamacc -= config.dethop;
+    if (fresh) {
         estimate(detbuf.get() + detfill - span);
+        // A window that still holds the silence before the note can pass
+        // for a long, clear period: the note's own estimate decides.
+        if (onsetdue > 0)
+            clear = false;
     }
 }

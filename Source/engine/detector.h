@@ -3,6 +3,7 @@
 // onset marks, run once however many voices sound.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -91,12 +92,22 @@ public:
     double clearfreq() const { return clear ? freq : 0.0; }
 
     // The natural voice's clock: the newest input in a window, an estimate
-    // every dethop samples over its end. Pieces never cross a due estimate.
+    // every dethop samples over its end, and one more as soon as the window
+    // holds nothing but a note that follows silence, so that the note's
+    // period is known by the time the voice reaches its start. Pieces never
+    // cross a due estimate.
     void restartstream();
-    int untildue() const { return config.dethop - streamacc; }
+    int untildue() const
+    {
+        const int regular = config.dethop - streamacc;
+        return onsetdue > 0 ? std::min(onsetdue, regular) : regular;
+    }
     // Takes a piece; sets fresh when an estimate was made at its end, and
     // marks to the piece's onset marks (null when not marking).
     void feedstream(const double *in, int n, bool markonsets);
+    // Input quieter than this power (-100 dB) for this long is silence.
+    static constexpr double quietpower = 1e-10;
+    static constexpr double silencetime = 0.01;
     bool fresh = false;
     const double *marks = nullptr;
 
@@ -110,6 +121,8 @@ public:
     int32_t detsize = 0;
     int32_t detacc = 0;
     int32_t streamacc = 0;
+    int32_t quietrun = 0;  // silent samples in a row at the stream's end
+    int32_t onsetdue = 0;  // samples until the estimate a note after silence asks for; 0 for none
     std::unique_ptr<double[]> diffbuf;
     int32_t difflen = 0;
     std::atomic<double> pitchfreq{0.0};  // written here, read by the editor

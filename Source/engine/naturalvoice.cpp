@@ -31,7 +31,7 @@ constexpr int unvoicedrun = 3;
 // Seconds over which the voice's loudness follows the input's, and a power
 // (-100 dB) below which neither counts.
 constexpr double loudnesstime = 0.05;
-constexpr double quiet = 1e-10;
+constexpr double quiet = pdetector::quietpower;
 
 }  // namespace
 
@@ -74,6 +74,8 @@ void pnaturalvoice::reset()
     natperiod = 0.005 * config.rate;
     natratio = ratio;
     natgain = 0.0;
+    natwaiting = true;
+    natquiet = 0;
     natvoiced = false;
     natunvoiced = 0;
     natanchor = true;
@@ -143,6 +145,20 @@ void pnaturalvoice::voiceout(int end, double *out)
     const double *dry = natin.get();
     double *acc = natacc.get();
 
+    // A note after silence is the grains' alone, fading in from the
+    // silence: the input passes again once they have taken over (at once
+    // at unison, where it is the voice). The stream starts from silence.
+    const bool shifts = natratio != 1.0 || formant != 1.0;
+    const int silence = int(pdetector::silencetime * config.rate);
+    auto silent = [&](double power, bool &waiting, int &quietrun, double gain) {
+        quietrun = power < quiet ? quietrun + 1 : 0;
+        if (quietrun >= silence && !natvoiced)
+            waiting = true;
+        else if (gain == 1.0 || (!shifts && quietrun == 0))
+            waiting = false;
+        return waiting && shifts;
+    };
+
     // Without a pitch, once the voice has faded out and its last grains have
     // passed, the pass below gives the input itself: a copy does. The
     // loudness sums it would add to are dropped unread until the next note
@@ -154,7 +170,7 @@ void pnaturalvoice::voiceout(int end, double *out)
             laid += acc[u] != 0.0;
         if (laid == 0) {
             for (int u = natemit, k = 0; u < end; ++u, ++k)
-                out[k] = 0.0 + dry[u];
+                out[k] = silent(dry[u] * dry[u], natwaiting, natquiet, 0.0) ? 0.0 : 0.0 + dry[u];
             return;
         }
     }
@@ -166,25 +182,34 @@ void pnaturalvoice::voiceout(int end, double *out)
     // formants unmoved, the input itself is the voice, exactly natdelay late.
     const double pole = dcpole;
     const double step = 1.0 / natfade;
+    // From silence there is nothing to fade from: the grains come in over a
+    // millisecond.
+    const double rise = std::max(step, 1.0 / (0.001 * config.rate));
     const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
     const double levelstep = natlevelstep;
     double inpower = 0.0, outpower = 0.0;
     double before = natdcin, after = natdcout;
     double gain = natgain, level = natlevel;
+    bool waiting = natwaiting;
+    int quietrun = natquiet;
     for (int u = natemit, k = 0; u < end; ++u, ++k) {
         const double x = acc[u];
         after = x - before + pole * after;
         before = x;
-        inpower += dry[u] * dry[u];
+        const double power = dry[u] * dry[u];
+        inpower += power;
         outpower += after * after;
         if (gain < target)
-            gain = std::min(target, gain + step);
+            gain = std::min(target, gain + (waiting && shifts ? rise : step));
         else if (gain > target)
             gain = std::max(target, gain - step);
         level += levelstep;
-        out[k] = gain * level * after + (1.0 - gain) * dry[u];
+        const double passes = silent(power, waiting, quietrun, gain) ? 0.0 : 1.0 - gain;
+        out[k] = gain * level * after + passes * dry[u];
         acc[u] = 0.0;
     }
+    natwaiting = waiting;
+    natquiet = quietrun;
     natdcin = before;
     natdcout = after;
     natgain = gain;
@@ -222,6 +247,25 @@ void pnaturalvoice::followloudness()
     natlevelstep = (nattarget - natlevel) / config.dethop;
     natinsum = natoutsum = 0.0;
     natsumcount = 0;
+}
+
+void pnaturalvoice::levelfromgrains(double s)
+{
+    // A note after silence has no earlier level to start from, and comes in
+    // too fast to be measured on the way: its level is measured at once
+    // over the grains laid so far, all of them whole up to s.
+    double in = 0.0, out = 0.0;
+    const int from = natemit, to = int(s);
+    for (int u = from; u < to; ++u) {
+        in += natin[u] * natin[u];
+        out += natacc[u] * natacc[u];
+    }
+    if (to <= from || out <= quiet * (to - from))
+        return;
+    natinpower = in / (to - from);
+    natoutpower = out / (to - from);
+    natlevel = nattarget = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    natlevelstep = 0.0;
 }
 
 void pnaturalvoice::shift()
@@ -267,6 +311,11 @@ void pnaturalvoice::schedule()
     } else if (++natheldmisses >= unvoicedrun) {
         natheld = 0.0;
     }
+    // A note after silence starts where its first estimate places it: the
+    // synthesis, which steps through silence a period at a time, steps back
+    // to it, so that the note's grains reach back to the output.
+    if (d.period > 0.0 && !natvoiced && natwaiting)
+        natsynth = std::min(natsynth, std::max(d.at, double(natemit + 1)));
     if (natpendingcount == natqueue) {
         std::copy(natpending + 1, natpending + natqueue, natpending);
         --natpendingcount;
@@ -421,6 +470,8 @@ void pnaturalvoice::synthesis(int end)
             startnote(s, half, gain);
         if (natvoiced)
             grain(s, natmark, half, gain);
+        if (natvoiced && !wasvoiced && natwaiting)
+            levelfromgrains(s);
         natsynth += natlag / natratio;
     }
 }

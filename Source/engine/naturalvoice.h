@@ -68,6 +68,8 @@ public:
     double natheld = 0.0;       // the note's period as last scheduled, 0 for none
     int32_t natheldmisses = 0;  // estimates without a period since
     double natgain = 0.0;       // share of the overlap-add in the output
+    bool natwaiting = true;     // after silence: no input passes until the grains have taken over
+    int32_t natquiet = 0;       // silent input samples out in a row
     double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
     double natoutpower = 0.0;
     double natinsum = 0.0;      // their sums since the last estimate, over natsumcount samples
@@ -94,6 +96,7 @@ private:
     // A note's first grain at s comes with those for the output from here
     // back to the next sample out, which fades to the voice from now on.
     void startnote(double s, double half, double gain);
+    void levelfromgrains(double s);
     void grain(double s, double a, double half, double gain);
     double held(double period) const;
     int heldlag() const;

@@ -18,6 +18,7 @@ constexpr double rate = 44100.0;
 constexpr int block = 256;
 enum { blend = 0, detune, pitch, key, transient, monostereo, detect, function, voice };
 constexpr uint32_t latencysetting = 20;
+constexpr uint32_t rangesetting = param_range;
 
 class Lv2 : public ::testing::Test {
 protected:
@@ -129,11 +130,19 @@ TEST_F(Lv2, LatencyPortReportsTheAlignedWait)
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ(y[i], i < wait ? 0.0 : double(float(x[i - wait]))) << i;
 
-    // Another voice kind moves it in its first run() too.
+    // Another voice kind moves it in its first run() too, and so does the
+    // Range, to the engine's own figure.
     plugin.controls[voice] = 1.0f;  // "Exact"
     plugin.run(testsignals::silence(block));
     EXPECT_GT(plugin.latency, 0.0f);
     EXPECT_LT(plugin.latency, float(wait));
+    for (int range : {prange_high, prange_mid, prange_full})
+        for (int kind : {pfxvoice_natural, pfxvoice_exact}) {
+            plugin.controls[rangesetting] = float(range);
+            plugin.controls[voice] = float(kind);
+            plugin.run(testsignals::silence(block));
+            EXPECT_EQ(plugin.latency, float(ppitchfx::latency(kind, rate, range))) << kind << " " << range;
+        }
 }
 
 // Every port has a symbol of its own; the Latency menu's is not the latency

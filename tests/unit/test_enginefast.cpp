@@ -348,7 +348,8 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
 // now makes whatever the calls' length. Their samples follow from the
 // searches' decisions alone, never from the rounding of a transform. The
 // natural ones are its voice with formants moved by the semitones given (the
-// grain voices do not read them); they carry the estimate's rounding too, so
+// grain voices do not read them), starting from silence as a note after
+// silence does; they carry the estimate's rounding too, so
 // every voice runs on the plain searches here: a transform's rounding depends
 // on the codelets FFTW picks for the machine. The fast searches are held to
 // the plain ones above.
@@ -363,17 +364,17 @@ TEST(EngineFast, EveryVoiceKeepsEverySample)
         uint64_t classic, exact, natural;
     } rows[] = {
         {pfxmode_fixed, -12, -1, 0, 0.0, true, 0.0,
-         16113993689981390314ull, 18256331332414669216ull, 14462714970710931090ull},
+         16113993689981390314ull, 18256331332414669216ull, 2650842432753809482ull},
         {pfxmode_fixed, 0, -1, 0, 0.0, true, 0.0,  // exact and natural: the input, delayed
          16308724882207661114ull, 648181442116106628ull, 12821254058694841617ull},
         {pfxmode_fixed, 7, -1, 0, 0.4, false, 3.0,
-         8907101344228118976ull, 11362664688739991194ull, 6838515972358318013ull},
+         8907101344228118976ull, 11362664688739991194ull, 136364006337235945ull},
         {pfxmode_fixed, 12, -1, 0, 0.0, true, -4.0,
-         17403324555729134624ull, 6768271089074536807ull, 17402678011196189659ull},
+         17403324555729134624ull, 6768271089074536807ull, 5425350089458302115ull},
         {pfxmode_harmony, 0, 1, 12, 0.0, true, 0.0,
-         16188777994481955854ull, 1118708893570837202ull, 14832425547166899133ull},
+         16188777994481955854ull, 1118708893570837202ull, 11478823626016826849ull},
         {pfxmode_harmony, 0, 4, 10, -0.3, false, 7.5,
-         12470895439937324244ull, 4300835488401446332ull, 39222471688280196ull},
+         12470895439937324244ull, 4300835488401446332ull, 17994219467200818703ull},
     };
     for (int32_t v : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural}) {
         for (const auto &r : rows) {

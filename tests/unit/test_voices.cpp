@@ -244,9 +244,10 @@ TEST(NaturalVoice, AFormantOfZeroLeavesTheVoiceAsItWas)
 
 TEST(NaturalVoice, NoiseStaysNoise)
 {
-    // No pitch is found in white noise, so it comes out as it went in: the
-    // same flat spectrum, band by band, with no peak of its own.
-    const wave in = noise(samples(3.0), 0.3, 5);
+    // No pitch is found in white noise, so inside a phrase it comes out as
+    // it went in: the same flat spectrum, band by band, with no peak of its
+    // own.
+    const wave in = join(harmonictone(220.0, cd, samples(0.2)), noise(samples(3.0), 0.3, 5));
     rig e;
     e.fixed(7).withvoice(pfxvoice_natural).start();
     const wave out = e.run(in);
@@ -564,6 +565,33 @@ TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
                 EXPECT_LE(largestdifference(right, rightref), 1e-6);
             }
         }
+    }
+}
+
+// After silence the voice starts from its own silence: no unshifted input
+// before its grains (the dry signal is Blend's), and noise stays silent.
+TEST(NaturalVoice, ANoteAfterSilenceStartsFromSilence)
+{
+    const int lead = samples(0.3);
+    const wave note = onsetaftersilence(lead, harmonictone(330.0, cd, samples(0.5), 0.4, 4));
+    for (int32_t range : {prange_full, prange_mid, prange_high}) {
+        SCOPED_TRACE(range);
+        rig e;
+        e.fixed(7).withvoice(pfxvoice_natural);
+        e.fx.range = range;
+        e.start();
+        const wave out = e.run(note, 512);
+        // The note's first 15 ms as the voice gives them.
+        const int from = lead + e.fx.latency() - samples(0.002), n = samples(0.015);
+        const wave w = hann(out.data() + from, n);
+        EXPECT_LT(dtft(w, 330.0, cd), 0.1 * dtft(w, 330.0 * std::exp2(7.0 / 12.0), cd));
+
+        rig quiet;
+        quiet.fixed(7).withvoice(pfxvoice_natural);
+        quiet.fx.range = range;
+        quiet.start();
+        const wave hiss = quiet.run(onsetaftersilence(lead, noise(samples(0.5), 0.3, 9)), 512);
+        EXPECT_EQ(rms(hiss.data(), int(hiss.size())), 0.0);
     }
 }
 
