@@ -151,7 +151,14 @@ void formantsettingtable(std::ostream &md, const results &r)
     }
 }
 
-std::string noisecell(const periodicity &p) { return fixed(p.peakdb, 1) + " / " + fixed(p.correlation, 3); }
+// A voice that stays silent (a sound without a pitch after silence) has no
+// spectrum to measure.
+std::string noisecell(const periodicity &p)
+{
+    if (!std::isfinite(p.peakdb))
+        return "silent";
+    return fixed(p.peakdb, 1) + " / " + fixed(p.correlation, 3);
+}
 
 void noisetable(std::ostream &md, const results &r)
 {

@@ -137,6 +137,16 @@ const std::vector<contender> &contenders()
              return std::make_unique<mirovane>(s, pfxvoice_natural, 0.0, prange_high);
          },
          165.0},
+        // Full on the same notes, to hold each range against.
+        {"Mirovane Exact Full, Mid notes",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }, 98.0},
+        {"Mirovane Exact Full, High notes",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }, 165.0},
+        {"Mirovane Natural Full, Mid notes",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); }, 98.0},
+        {"Mirovane Natural Full, High notes",
+         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); },
+         165.0},
         {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
         {"Rubber Band R2",
          [](int s) -> std::unique_ptr<shifter> {

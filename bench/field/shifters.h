@@ -31,8 +31,8 @@ struct contender {
 };
 
 // Mirovane's three voices (Classic, Exact, Natural), Exact and Natural in
-// the Mid and High ranges, SoundTouch, Rubber Band R2 and R3, and R3
-// keeping formants, all in real-time use.
+// the Mid and High ranges and in Full on the same notes, SoundTouch, Rubber
+// Band R2 and R3, and R3 keeping formants, all in real-time use.
 const std::vector<contender> &contenders();
 
 // Mirovane's natural voice with its formants moved by formant semitones
