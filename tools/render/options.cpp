@@ -219,7 +219,7 @@ int entryIndex(const QuendaAudioProcessor &proc, const Setting &s, const juce::S
     const juce::String compact = text.removeCharacters(" \t");
     for (const pmenuitem &item : menuOf(proc, s.tag)) {
         const juce::String entry = item.text.text();
-        if (text == entry || (s.forms != nullptr && s.forms(entry).contains(compact, true)))
+        if (text.equalsIgnoreCase(entry) || (s.forms != nullptr && s.forms(entry).contains(compact, true)))
             return item.id;
     }
     // The entries themselves are many and long: --help lists them.
