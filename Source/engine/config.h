@@ -27,6 +27,7 @@ struct pengineconfig {
     int lagcount = 0;   // lags the estimate tries
     int yinwin = 0;     // the stretch compared at each lag
     int natmaxperiod = 0;  // the natural voice's widest grain half-width
+    int silence = 0;    // quiet input this long is silence, and a sound after it a new note
 
     static pengineconfig at(double rate, int32_t range = prange_full)
     {
@@ -45,6 +46,7 @@ struct pengineconfig {
         c.lagcount = int(c.detwin * 0.5);
         c.yinwin = int(c.lagcount * 0.55);
         c.natmaxperiod = int(r / 70.0);
+        c.silence = int(0.01 * r);
         if (range == prange_mid || range == prange_high) {
             // The lowest note's period, and a tenth more for the splice
             // range and the detector's lags; the window and the hop keep

@@ -352,7 +352,7 @@ void pdetector::restartstream()
     detfill = config.yinwin + config.lagcount;
     streamacc = 0;
     // The stream starts from silence.
-    quietrun = int(silencetime * config.rate);
+    quietrun = config.silence;
     onsetdue = 0;
 }
 
@@ -379,12 +379,11 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
         onsetdue -= n;
         onsetfalls = onsetdue == 0;
     } else {
-        const int silence = int(silencetime * config.rate);
         for (int i = 0; i < n; ++i) {
             if (in[i] * in[i] < quietpower) {
                 ++quietrun;
             } else {
-                if (quietrun >= silence)
+                if (quietrun >= config.silence)
                     onsetdue = span - (n - i);
                 quietrun = 0;
             }

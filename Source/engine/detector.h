@@ -105,9 +105,9 @@ public:
     // Takes a piece; sets fresh when an estimate was made at its end, and
     // marks to the piece's onset marks (null when not marking).
     void feedstream(const double *in, int n, bool markonsets);
-    // Input quieter than this power (-100 dB) for this long is silence.
+    // Input quieter than this power (-100 dB) for config.silence samples is
+    // silence.
     static constexpr double quietpower = 1e-10;
-    static constexpr double silencetime = 0.01;
     bool fresh = false;
     const double *marks = nullptr;
 

@@ -24,10 +24,9 @@ public:
     // n samples of the voice, in place.
     void process(double *io, int n);
 
+private:
     // The delay, in samples, at sample t of the stream at the full amount.
     double delayat(int64_t t) const;
-
-private:
     double read(double delay) const;
 
     struct sway {

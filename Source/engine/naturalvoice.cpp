@@ -149,10 +149,9 @@ void pnaturalvoice::voiceout(int end, double *out)
     // silence: the input passes again once they have taken over (at once
     // at unison, where it is the voice). The stream starts from silence.
     const bool shifts = natratio != 1.0 || formant != 1.0;
-    const int silence = int(pdetector::silencetime * config.rate);
     auto silent = [&](double power, bool &waiting, int &quietrun, double gain) {
         quietrun = power < quiet ? quietrun + 1 : 0;
-        if (quietrun >= silence && !natvoiced)
+        if (quietrun >= config.silence && !natvoiced)
             waiting = true;
         else if (gain == 1.0 || (!shifts && quietrun == 0))
             waiting = false;
@@ -185,7 +184,7 @@ void pnaturalvoice::voiceout(int end, double *out)
     // From silence there is nothing to fade from: the grains come in over a
     // millisecond.
     const double rise = std::max(step, 1.0 / (0.001 * config.rate));
-    const double target = natvoiced && (natratio != 1.0 || formant != 1.0) ? 1.0 : 0.0;
+    const double target = natvoiced && shifts ? 1.0 : 0.0;
     const double levelstep = natlevelstep;
     double inpower = 0.0, outpower = 0.0;
     double before = natdcin, after = natdcout;
@@ -243,7 +242,7 @@ void pnaturalvoice::followloudness()
     natinpower = keep * natinpower + (1.0 - keep) * natinsum / natsumcount;
     natoutpower = keep * natoutpower + (1.0 - keep) * natoutsum / natsumcount;
     natlevel = nattarget;
-    nattarget = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    nattarget = loudnessgain();
     natlevelstep = (nattarget - natlevel) / config.dethop;
     natinsum = natoutsum = 0.0;
     natsumcount = 0;
@@ -264,8 +263,13 @@ void pnaturalvoice::levelfromgrains(double s)
         return;
     natinpower = in / (to - from);
     natoutpower = out / (to - from);
-    natlevel = nattarget = std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
+    natlevel = nattarget = loudnessgain();
     natlevelstep = 0.0;
+}
+
+double pnaturalvoice::loudnessgain() const
+{
+    return std::clamp(std::sqrt((natinpower + quiet) / (natoutpower + quiet)), 0.25, 4.0);
 }
 
 void pnaturalvoice::shift()

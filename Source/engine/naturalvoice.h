@@ -97,6 +97,8 @@ private:
     // back to the next sample out, which fades to the voice from now on.
     void startnote(double s, double half, double gain);
     void levelfromgrains(double s);
+    // The gain that holds the overlap-add to the input's loudness.
+    double loudnessgain() const;
     void grain(double s, double a, double half, double gain);
     double held(double period) const;
     int heldlag() const;

@@ -105,48 +105,34 @@ private:
     RubberBandStretcher rb;
 };
 
+// The plug-in's voice of a kind, in a range.
+template <int32_t voice, int32_t range = prange_full>
+std::unique_ptr<shifter> mirovanevoice(int semitones)
+{
+    return std::make_unique<mirovane>(semitones, voice, 0.0, range);
+}
+
+// The lowest notes the Mid and High ranges serve, in Hz.
+constexpr double midlowest = 98.0, highlowest = 165.0;
+
 }  // namespace
 
 const std::vector<contender> &contenders()
 {
     static const std::vector<contender> all = {
-        {"Mirovane Classic",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_classic); }},
-        {"Mirovane Exact",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }},
-        {"Mirovane Natural",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); }},
-        // The shorter ranges, for the notes they serve.
-        {"Mirovane Exact Mid",
-         [](int s) -> std::unique_ptr<shifter> {
-             return std::make_unique<mirovane>(s, pfxvoice_exact, 0.0, prange_mid);
-         },
-         98.0},
-        {"Mirovane Exact High",
-         [](int s) -> std::unique_ptr<shifter> {
-             return std::make_unique<mirovane>(s, pfxvoice_exact, 0.0, prange_high);
-         },
-         165.0},
-        {"Mirovane Natural Mid",
-         [](int s) -> std::unique_ptr<shifter> {
-             return std::make_unique<mirovane>(s, pfxvoice_natural, 0.0, prange_mid);
-         },
-         98.0},
-        {"Mirovane Natural High",
-         [](int s) -> std::unique_ptr<shifter> {
-             return std::make_unique<mirovane>(s, pfxvoice_natural, 0.0, prange_high);
-         },
-         165.0},
-        // Full on the same notes, to hold each range against.
-        {"Mirovane Exact Full, Mid notes",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }, 98.0},
-        {"Mirovane Exact Full, High notes",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_exact); }, 165.0},
-        {"Mirovane Natural Full, Mid notes",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); }, 98.0},
-        {"Mirovane Natural Full, High notes",
-         [](int s) -> std::unique_ptr<shifter> { return std::make_unique<mirovane>(s, pfxvoice_natural); },
-         165.0},
+        {"Mirovane Classic", mirovanevoice<pfxvoice_classic>},
+        {"Mirovane Exact", mirovanevoice<pfxvoice_exact>},
+        {"Mirovane Natural", mirovanevoice<pfxvoice_natural>},
+        // The shorter ranges, for the notes they serve, and Full on the same
+        // notes to hold each range against.
+        {"Mirovane Exact Mid", mirovanevoice<pfxvoice_exact, prange_mid>, midlowest},
+        {"Mirovane Exact High", mirovanevoice<pfxvoice_exact, prange_high>, highlowest},
+        {"Mirovane Natural Mid", mirovanevoice<pfxvoice_natural, prange_mid>, midlowest},
+        {"Mirovane Natural High", mirovanevoice<pfxvoice_natural, prange_high>, highlowest},
+        {"Mirovane Exact Full, Mid notes", mirovanevoice<pfxvoice_exact>, midlowest},
+        {"Mirovane Exact Full, High notes", mirovanevoice<pfxvoice_exact>, highlowest},
+        {"Mirovane Natural Full, Mid notes", mirovanevoice<pfxvoice_natural>, midlowest},
+        {"Mirovane Natural Full, High notes", mirovanevoice<pfxvoice_natural>, highlowest},
         {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
         {"Rubber Band R2",
          [](int s) -> std::unique_ptr<shifter> {

@@ -80,6 +80,23 @@ struct rig {
 
 inline int samples(double seconds, double rate = cd) { return int(seconds * rate); }
 
+// The first sample where x reaches a tenth of its loudest; -1 for silence.
+inline int onset(const wave &x)
+{
+    double peak = 0.0;
+    for (double v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (size_t i = 0; i < x.size(); ++i)
+        if (peak > 0.0 && std::fabs(x[i]) >= 0.1 * peak)
+            return int(i);
+    return -1;
+}
+
+inline const char *kindname(int32_t voice)
+{
+    return voice == pfxvoice_classic ? "classic" : voice == pfxvoice_exact ? "exact" : "natural";
+}
+
 inline bool allfinite(const wave &x)
 {
     return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });

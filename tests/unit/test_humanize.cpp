@@ -95,23 +95,6 @@ double sharebelow(const std::vector<double> &x, double hz)
     return below / all;
 }
 
-// The first sample where the output reaches a tenth of its loudest.
-int onset(const wave &out)
-{
-    double peak = 0.0;
-    for (double v : out)
-        peak = std::max(peak, std::fabs(v));
-    for (size_t i = 0; i < out.size(); ++i)
-        if (std::fabs(out[i]) >= 0.1 * peak)
-            return int(i);
-    return -1;
-}
-
-const char *kindname(int voice)
-{
-    return voice == pfxvoice_classic ? "classic" : voice == pfxvoice_exact ? "exact" : "natural";
-}
-
 }  // namespace
 
 TEST(Humanize, EachVoiceWandersSlowlyAndOnItsOwn)

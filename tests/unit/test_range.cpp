@@ -15,11 +15,6 @@ const char *rangename(int32_t range)
     return range == prange_full ? "full" : range == prange_mid ? "mid" : "high";
 }
 
-const char *kindname(int32_t voice)
-{
-    return voice == pfxvoice_classic ? "classic" : voice == pfxvoice_exact ? "exact" : "natural";
-}
-
 // An engine in a range, voice 1 on a fixed interval.
 void ranged(rig &e, int32_t voice, int32_t range, int semitones)
 {
@@ -29,18 +24,6 @@ void ranged(rig &e, int32_t voice, int32_t range, int semitones)
 }
 
 double ms(int samples, double rate = cd) { return 1000.0 * samples / rate; }
-
-// The first sample where x reaches a tenth of its loudest.
-int onset(const wave &x)
-{
-    double peak = 0.0;
-    for (double v : x)
-        peak = std::max(peak, std::fabs(v));
-    for (size_t i = 0; i < x.size(); ++i)
-        if (std::fabs(x[i]) >= 0.1 * peak)
-            return int(i);
-    return -1;
-}
 
 }  // namespace
 

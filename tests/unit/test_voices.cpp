@@ -606,12 +606,6 @@ TEST(NaturalVoice, ANoteAfterSilenceSoundsWithinTheLatency)
         e.fixed(semitones).withvoice(pfxvoice_natural).start();
         const int lead = samples(0.3);
         const wave out = e.run(onsetaftersilence(lead, harmonictone(220.0, cd, samples(1.0))));
-        double peak = 0.0;
-        for (double v : out)
-            peak = std::max(peak, std::fabs(v));
-        int onset = lead;
-        while (std::fabs(out[size_t(onset)]) < 0.1 * peak)
-            ++onset;
-        EXPECT_LE(onset - lead, samples(0.035));
+        EXPECT_LE(onset(out) - lead, samples(0.035));
     }
 }
