@@ -49,15 +49,17 @@ struct pengineconfig {
         c.silence = int(0.01 * r);
         if (range == prange_mid || range == prange_high) {
             // The lowest note's period, and a tenth more for the splice
-            // range and the detector's lags; the window and the hop keep
-            // their proportions to it.
+            // range and a third more for the detector's lags; the hop and
+            // the window keep their proportions to the lags. The compared
+            // stretch holds the lowest note's whole period: a shorter one can
+            // find a sawtooth-like wave a few percent off its period.
             const double lowest = range == prange_mid ? 98.0 : 165.0;
             c.natmaxperiod = int(r / lowest);
             c.maxperiod = int(1.1 * r / lowest);
             c.lagcount = int(1.33 * r / lowest);
             c.detwin = 2 * c.lagcount;
             c.dethop = int(c.lagcount * (8.0 / 19.0));
-            c.yinwin = int(c.lagcount * 0.55);
+            c.yinwin = int(r / lowest);
         }
         return c;
     }

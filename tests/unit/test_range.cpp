@@ -105,3 +105,28 @@ TEST(Range, ANoteAfterSilenceComesWithinTheDelay)
             EXPECT_LE(late, 3.0);
         }
 }
+
+TEST(Range, TheDetectorFindsThePeriodFromTheLowestNoteUp)
+{
+    // Sawtooth-like tones (every partial at 1/k) from the range's lowest note
+    // up a fifth in quarter tones: a compared stretch shorter than the period
+    // finds such a wave a few percent off it now and then.
+    for (int32_t range : {prange_mid, prange_high}) {
+        const double lowest = range == prange_mid ? 98.0 : 165.0;
+        for (double quarters = 0; quarters <= 14; ++quarters) {
+            const double note = lowest * std::exp2(quarters / 24.0);
+            SCOPED_TRACE(std::string(rangename(range)) + " " + std::to_string(note) + " Hz");
+            rig e;
+            ranged(e, pfxvoice_exact, range, 7);
+            const wave in = harmonictone(note, cd, samples(0.5), 0.5, 60);
+            int wrong = 0;
+            for (size_t i = 0; i + 64 <= in.size(); i += 64) {
+                wave out(64);
+                e.fx.push(in.data() + i, out.data(), 64);
+                if (i > size_t(samples(0.1)) && e.detector().clear)
+                    wrong += std::fabs(cents(e.detector().freq, note)) > 20.0;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}

@@ -581,8 +581,10 @@ TEST(NaturalVoice, ANoteAfterSilenceStartsFromSilence)
         e.fx.range = range;
         e.start();
         const wave out = e.run(note, 512);
-        // The note's first 15 ms as the voice gives them.
-        const int from = lead + e.fx.latency() - samples(0.002), n = samples(0.015);
+        // The note's first 15 ms as the voice gives them, from just before
+        // it sounds: in the shorter ranges the first period estimate comes a
+        // little after the delay.
+        const int from = onset(out) - samples(0.002), n = samples(0.015);
         const wave w = hann(out.data() + from, n);
         EXPECT_LT(dtft(w, 330.0, cd), 0.1 * dtft(w, 330.0 * std::exp2(7.0 / 12.0), cd));
 
