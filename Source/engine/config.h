@@ -49,17 +49,20 @@ struct pengineconfig {
         c.silence = int(0.01 * r);
         if (range == prange_mid || range == prange_high) {
             // The lowest note's period, and a tenth more for the splice
-            // range and a third more for the detector's lags; the hop and
-            // the window keep their proportions to the lags. The compared
-            // stretch holds the lowest note's whole period: a shorter one can
-            // find a sawtooth-like wave a few percent off its period.
+            // range and a third more for the detector's lags, the hop in
+            // proportion to them. The compared stretch holds the lowest
+            // note's whole period: a shorter one can find a sawtooth-like
+            // wave a few percent off its period. The window keeps Full's room
+            // past the stretch and the lags, which the grain voices' hops
+            // take from it before an estimate.
             const double lowest = range == prange_mid ? 98.0 : 165.0;
+            const int room = c.detwin - (c.yinwin + c.lagcount);
             c.natmaxperiod = int(r / lowest);
             c.maxperiod = int(1.1 * r / lowest);
             c.lagcount = int(1.33 * r / lowest);
-            c.detwin = 2 * c.lagcount;
-            c.dethop = int(c.lagcount * (8.0 / 19.0));
             c.yinwin = int(r / lowest);
+            c.detwin = c.yinwin + c.lagcount + room;
+            c.dethop = int(c.lagcount * (8.0 / 19.0));
         }
         return c;
     }

@@ -130,3 +130,35 @@ TEST(Range, TheDetectorFindsThePeriodFromTheLowestNoteUp)
         }
     }
 }
+
+TEST(Range, NotesBelowTheRangeTakeNoWrongPitch)
+{
+    // Sawtooth-like tones a third to a fourth below the range: the grain
+    // voices' detector may find no period there, but never a wrong one the
+    // voices could act on. A window short of its lags compared stale input
+    // at the longest ones and found periods there.
+    const struct {
+        int32_t range;
+        double notes[3];
+    } rows[] = {
+        {prange_mid, {76.0, 80.0, 84.0}},
+        {prange_high, {131.0, 137.0, 143.0}},
+    };
+    for (const auto &r : rows)
+        for (double note : r.notes) {
+            SCOPED_TRACE(std::string(rangename(r.range)) + " " + std::to_string(int(note)) + " Hz");
+            rig e;
+            ranged(e, pfxvoice_exact, r.range, 7);
+            const double reach = cd / pengineconfig::at(cd, r.range).maxperiod;
+            const wave in = harmonictone(note, cd, samples(0.5), 0.5, 60);
+            int wrong = 0;
+            for (size_t i = 0; i + 64 <= in.size(); i += 64) {
+                wave out(64);
+                e.fx.push(in.data() + i, out.data(), 64);
+                const double found = e.detector().freq;
+                if (i > size_t(samples(0.1)) && e.detector().clear && found >= reach)
+                    wrong += std::fabs(cents(found, note)) > 50.0;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+}
