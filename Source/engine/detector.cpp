@@ -80,6 +80,7 @@ void pdetector::setup(const pengineconfig &c, bool resize)
     kernels::fresh(markscratch, resize, c.dethop);
     onsets.setup(c.rate);
     historycount = 0;
+    window = c.yinwin + c.lagcount;
 }
 
 int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
@@ -252,7 +253,7 @@ int pdetector::pitchclass(double freq)
 
 double pdetector::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
 
-bool pdetector::attack(const double *x) const
+bool pdetector::attack(const double *x, int newest) const
 {
     // While a note enters the window the compared stretch is still silent:
     // the differences then count how much of the note each lag takes in,
@@ -260,7 +261,7 @@ bool pdetector::attack(const double *x) const
     // Both sums in one loop, each in its own order: one waits on its
     // additions while the other goes on.
     const int n = config.yinwin;
-    const double *y = x + config.lagcount;
+    const double *y = x + newest;
     double before = 0.0, after = 0.0;
     for (int k = 0; k < n; ++k) {
         before += x[k] * x[k];
@@ -272,7 +273,9 @@ bool pdetector::attack(const double *x) const
 double pdetector::mismatch(int lag) const
 {
     const int n = config.yinwin;
-    const double *x = detbuf.get() + detfill - (n + config.lagcount);
+    if (lag + n > window)
+        return 1.0;
+    const double *x = detbuf.get() + detfill - window;
     const double energy = std::inner_product(x, x + n, x, 0.0) + std::inner_product(x + lag, x + lag + n, x + lag, 0.0);
     return energy > 0.0 ? squareddistance(x, x + lag, n) / energy : 1.0;
 }
@@ -301,6 +304,23 @@ void pdetector::estimate(const double *x)
     freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
     clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
+    pitchfreq.store(freq, std::memory_order_release);
+}
+
+void pdetector::estimatenote(const double *x, int m)
+{
+    const int n = config.yinwin, lags = m - n;
+    double *diff = diffbuf.get();
+    candidate = lags > 4 ? periodestimateplain(x, lags, n, diff) : 0;
+    // The loop returns a dip once it has seen three lags past it; anything
+    // else is the smallest value so far, not yet a period.
+    const bool dip = candidate > 0 && candidate + 3 < lags && diff[candidate] < 0.15 &&
+                     diff[candidate + 1] > diff[candidate];
+    if (!dip)
+        candidate = 0;
+    freq = dip ? refinedpitch(diff, candidate, config.maxperiod, config.rate) : 0.0;
+    cls = pitchclass(freq);
+    clear = dip && diff[candidate] < clearperiod && !attack(x, m - n);
     pitchfreq.store(freq, std::memory_order_release);
 }
 
@@ -354,6 +374,7 @@ void pdetector::restartstream()
     // The stream starts from silence.
     quietrun = config.silence;
     onsetdue = 0;
+    window = detfill;
 }
 
 void pdetector::feedstream(const double *in, int n, bool markonsets)
@@ -371,33 +392,42 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
         marks = markscratch.get();
     }
 
-    // A note after silence: its estimate falls due once the window is all
-    // note. Pieces end on it, so it is made on the same sample whatever the
-    // blocks.
-    bool onsetfalls = false;
+    // A note after silence: estimates look at it from its start, and one is
+    // tried every eighth of a hop from the first that can find a period,
+    // until one does or the window is all note. The first try lies further
+    // on than any piece reaches, as pieces are at most a hop.
+    if (window < span)
+        window = std::min(span, window + n);
+    bool tried = false;
     if (onsetdue > 0) {
         onsetdue -= n;
-        onsetfalls = onsetdue == 0;
+        tried = onsetdue == 0;
     } else {
         for (int i = 0; i < n; ++i) {
             if (in[i] * in[i] < quietpower) {
                 ++quietrun;
             } else {
-                if (quietrun >= config.silence)
-                    onsetdue = span - (n - i);
+                if (quietrun >= config.silence) {
+                    window = n - i;
+                    onsetdue = config.yinwin + 8 - window;
+                }
                 quietrun = 0;
             }
         }
     }
     streamacc += n;
-    fresh = streamacc >= config.dethop || onsetfalls;
-    if (streamacc >= config.dethop)
+    fresh = streamacc >= config.dethop;
+    if (fresh)
         streamacc -= config.dethop;
-    if (fresh) {
-        estimate(detbuf.get() + detfill - span);
-        // A window that still holds the silence before the note can pass
-        // for a long, clear period: the note's own estimate decides.
-        if (onsetdue > 0)
-            clear = false;
+    if (fresh || tried) {
+        if (window < span)
+            estimatenote(detbuf.get() + detfill - window, window);
+        else
+            estimate(detbuf.get() + detfill - span);
+        // A try that finds no period is no estimate.
+        if (tried && (clear || window == span))
+            fresh = true;
+        else if (tried)
+            onsetdue = std::min(std::max(1, config.dethop / 8), span - window);
     }
 }

@@ -53,13 +53,15 @@ public:
     // its compared stretch, the oldest, is all but silent (20 dB below its
     // newest). A note that follows a decayed one still has its period found.
     static constexpr double attackshare = 0.01;
-    bool attack(const double *x) const;
+    bool attack(const double *x) const { return attack(x, config.lagcount); }
+    // The same with the newest stretch newest samples on.
+    bool attack(const double *x, int newest) const;
     // The same from the running energies periodestimate has just left for
     // x, handing every close comparison to attack.
     bool attackbyenergy(const double *x) const;
-    // How unlike the stream's newest window is to itself lag samples on: the
+    // How unlike the stream's window is to itself lag samples on: the
     // squared difference over both stretches' energy, 0 where lag is a period,
-    // about 1 for noise.
+    // about 1 for noise, and 1 where the window is too short for the lag.
     double mismatch(int lag) const;
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
@@ -71,6 +73,11 @@ public:
 
     // One estimate over the window at x: sets freq, cls, clear and pitchfreq.
     void estimate(const double *x);
+    // The same over the first m samples of a note, fewer than the window
+    // holds: the lags they reach, by the plain loop. A dip found there is the
+    // one the whole window from the note's start gives, as no dip depends on
+    // a later lag; without one there is no period yet.
+    void estimatenote(const double *x, int m);
 
     // The grain voices' clock. The window is a FIFO that the leading voice
     // fills with its input and shifts by its hops; an estimate falls due
@@ -92,10 +99,11 @@ public:
     double clearfreq() const { return clear ? freq : 0.0; }
 
     // The natural voice's clock: the newest input in a window, an estimate
-    // every dethop samples over its end, and one more as soon as the window
-    // holds nothing but a note that follows silence, so that the note's
-    // period is known by the time the voice reaches its start. Pieces never
-    // cross a due estimate.
+    // every dethop samples over its end. A note that follows silence is
+    // looked at from its start only, and tried every few samples until a
+    // period is found or the window is all note, so that the note's period is
+    // known by the time the voice reaches its start. Pieces never cross a
+    // due estimate or try.
     void restartstream();
     int untildue() const
     {
@@ -122,7 +130,8 @@ public:
     int32_t detacc = 0;
     int32_t streamacc = 0;
     int32_t quietrun = 0;  // silent samples in a row at the stream's end
-    int32_t onsetdue = 0;  // samples until the estimate a note after silence asks for; 0 for none
+    int32_t onsetdue = 0;  // samples until the next try at a note after silence; 0 for none
+    int32_t window = 0;    // samples the stream's estimates look at: the span, or a new note's so far
     std::unique_ptr<double[]> diffbuf;
     int32_t difflen = 0;
     std::atomic<double> pitchfreq{0.0};  // written here, read by the editor

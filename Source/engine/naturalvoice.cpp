@@ -295,9 +295,8 @@ void pnaturalvoice::schedule()
     if (rule.follows())
         ratio = rule.ratio(detector.cls, detector.clearfreq(), ratio);
 
-    const int span = config.yinwin + config.lagcount;
     natdetection d;
-    d.at = natfill - 0.5 * span;
+    d.at = natfill - 0.5 * detector.window;
     d.ratio = ratio;
     const double period = detector.freq > 0.0 ? config.rate / detector.freq : 0.0;
     // Estimates without a clear period, where the note's period no longer

@@ -91,19 +91,22 @@ TEST(Range, ANoteAfterSilenceComesWithinTheDelay)
     // A sung-like tone (harmonics, a 5 ms rise) at 330 Hz, +7: the voice
     // reaches a tenth of its peak no later than its delay and 3 ms after the
     // input does.
-    wave tone = harmonictone(330.0, cd, samples(0.5), 0.4, 4);
-    for (int i = 0; i < samples(0.005); ++i)
-        tone[size_t(i)] *= double(i) / samples(0.005);
-    const wave in = join(onsetaftersilence(samples(0.3), tone), silence(samples(0.1)));
-    for (int32_t range : {prange_full, prange_mid, prange_high})
-        for (int32_t voice : {pfxvoice_exact, pfxvoice_natural}) {
-            SCOPED_TRACE(std::string(kindname(voice)) + " " + rangename(range));
-            rig e;
-            ranged(e, voice, range, 7);
-            const wave out = e.run(in, 512);
-            const double late = ms(onset(out) - onset(in) - e.fx.latency());
-            EXPECT_LE(late, 3.0);
-        }
+    // And the same tone starting at once.
+    for (double rise : {0.005, 0.0}) {
+        wave tone = harmonictone(330.0, cd, samples(0.5), 0.4, 4);
+        for (int i = 0; i < samples(rise); ++i)
+            tone[size_t(i)] *= double(i) / samples(rise);
+        const wave in = join(onsetaftersilence(samples(0.3), tone), silence(samples(0.1)));
+        for (int32_t range : {prange_full, prange_mid, prange_high})
+            for (int32_t voice : {pfxvoice_exact, pfxvoice_natural}) {
+                SCOPED_TRACE(std::string(kindname(voice)) + " " + rangename(range) + " rise " + std::to_string(rise));
+                rig e;
+                ranged(e, voice, range, 7);
+                const wave out = e.run(in, 512);
+                const double late = ms(onset(out) - onset(in) - e.fx.latency());
+                EXPECT_LE(late, 3.0);
+            }
+    }
 }
 
 TEST(Range, TheDetectorFindsThePeriodFromTheLowestNoteUp)
