@@ -77,6 +77,14 @@ if(MIROVANE_PLAIN_BUILD)
     set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
 endif()
 
+# The packages scripts/setup.sh installs for each script, on a stand-in
+# machine.
+if(MIROVANE_PLAIN_BUILD)
+    add_test(NAME scripts.setup
+        COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/setup_check.py
+                ${CMAKE_CURRENT_SOURCE_DIR}/scripts/setup.sh)
+endif()
+
 # What `cmake --install` places, and the .deb built, listed, unpacked, seen by
 # lilv, installed into and removed from a scratch root. Both install from
 # this build, one at a time.
