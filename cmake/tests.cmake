@@ -85,9 +85,9 @@ if(MIROVANE_PLAIN_BUILD)
                 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/setup.sh)
 endif()
 
-# What `cmake --install` places, and the .deb built, listed, unpacked, seen by
-# lilv, installed into and removed from a scratch root. Both install from
-# this build, one at a time.
+# What `cmake --install` places, and the .deb built, listed, checked by
+# lintian, unpacked, seen by lilv, installed into and removed from a scratch
+# root. Both install from this build, one at a time.
 set(MIROVANE_INSTALL_CHECK python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_check.py
     --vst3 ${MIROVANE_VST3_ARTEFACT} --lv2 ${MIROVANE_LV2_ARTEFACT})
 add_test(NAME install.prefix
@@ -96,11 +96,12 @@ add_test(NAME install.prefix
 set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK install)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(LV2LS lv2ls)
+find_program(LINTIAN lintian)
 if(DPKG_SHLIBDEPS AND LV2LS AND MIROVANE_PLAIN_BUILD)
     add_test(NAME package.deb
         COMMAND ${MIROVANE_INSTALL_CHECK} deb --cpack ${CMAKE_CPACK_COMMAND}
                 --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake --scratch ${CMAKE_CURRENT_BINARY_DIR}/package-test
-                --version ${PROJECT_VERSION} --lv2ls ${LV2LS} --uri ${MIROVANE_LV2URI})
+                --version ${PROJECT_VERSION} --lv2ls ${LV2LS} --uri ${MIROVANE_LV2URI} --lintian ${LINTIAN})
     set_tests_properties(package.deb PROPERTIES RESOURCE_LOCK install TIMEOUT 600)
 endif()
 
