@@ -64,22 +64,33 @@ if(VALGRIND AND MIROVANE_PLAIN_BUILD)
     set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
 endif()
 
-# The bundle in a real host: Debian's Ardour 7, headless.
+# The bundle in a real host: Debian's Ardour 7, headless. About a minute on
+# an idle machine; the limit leaves room for a busy one and for retries of
+# Ardour's own faults, which the test fits into it.
 if(MIROVANE_PLAIN_BUILD)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     find_program(ARDOUR_LUA ardour7-lua)
     find_program(ARDOUR_EXPORT ardour7-export)
     find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
+    set(ardour_time_limit 600)
     add_test(NAME hosts.ardour
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
                 --bundle ${MIROVANE_VST3_ARTEFACT} --lv2-bundle ${MIROVANE_LV2_ARTEFACT} --lua ${ARDOUR_LUA}
-                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER})
-    set_tests_properties(hosts.ardour PROPERTIES TIMEOUT 300)
+                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER} --time-limit ${ardour_time_limit})
+    set_tests_properties(hosts.ardour PROPERTIES TIMEOUT ${ardour_time_limit})
 endif()
 
-# What `cmake --install` places, and the .deb built, listed, unpacked, seen by
-# lilv, installed into and removed from a scratch root. Both install from
-# this build, one at a time.
+# The packages scripts/setup.sh installs for each script, on a stand-in
+# machine.
+if(MIROVANE_PLAIN_BUILD)
+    add_test(NAME scripts.setup
+        COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/setup_check.py
+                ${CMAKE_CURRENT_SOURCE_DIR}/scripts/setup.sh)
+endif()
+
+# What `cmake --install` places, and the .deb built, listed, checked by
+# lintian, unpacked, seen by lilv, installed into and removed from a scratch
+# root. Both install from this build, one at a time.
 set(MIROVANE_INSTALL_CHECK python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_check.py
     --vst3 ${MIROVANE_VST3_ARTEFACT} --lv2 ${MIROVANE_LV2_ARTEFACT})
 add_test(NAME install.prefix
@@ -88,11 +99,12 @@ add_test(NAME install.prefix
 set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK install)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(LV2LS lv2ls)
+find_program(LINTIAN lintian)
 if(DPKG_SHLIBDEPS AND LV2LS AND MIROVANE_PLAIN_BUILD)
     add_test(NAME package.deb
         COMMAND ${MIROVANE_INSTALL_CHECK} deb --cpack ${CMAKE_CPACK_COMMAND}
                 --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake --scratch ${CMAKE_CURRENT_BINARY_DIR}/package-test
-                --version ${PROJECT_VERSION} --lv2ls ${LV2LS} --uri ${MIROVANE_LV2URI})
+                --version ${PROJECT_VERSION} --lv2ls ${LV2LS} --uri ${MIROVANE_LV2URI} --lintian ${LINTIAN})
     set_tests_properties(package.deb PROPERTIES RESOURCE_LOCK install TIMEOUT 600)
 endif()
 

@@ -12,7 +12,7 @@ build="$root/build-field"
 out="${MIROVANE_BENCH_OUT:-$root/build/bench}"
 material="$out/material"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --bench
 
 stamp="$(sha256sum "$root/scripts/make-material.sh" | cut -d' ' -f1)"
 if [ "$(cat "$material/.stamp" 2>/dev/null)" != "$stamp" ]; then
@@ -32,7 +32,8 @@ convert "mvg:$out/results.mvg" "$out/results.png"
 # The built VST3 as a host runs it, beside SoundTouch in the same run.
 plugin_build="${MIROVANE_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S "$root" -B "$plugin_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Without the tests, whose packages scripts/test.sh installs.
+cmake -S "$root" -B "$plugin_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIROVANE_BENCH=ON -DMIROVANE_TESTS=OFF >/dev/null
 cmake --build "$plugin_build" --target mirovane_host_bench
 "$plugin_build/mirovane_host_bench" "$out"
 convert "mvg:$out/host.mvg" "$out/host.png"

@@ -8,7 +8,9 @@ build="${MIROVANE_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Neither tests nor benchmarks: their packages are scripts/test.sh's and
+# scripts/bench.sh's to install.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIROVANE_TESTS=OFF -DMIROVANE_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target Mirovane_VST3 Mirovane_LV2 Mirovane_Standalone mirovane-render
 source "$build/artefacts.sh"
 

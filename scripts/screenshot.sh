@@ -12,6 +12,7 @@ app="${standalone_app:-}"
 mkdir -p "$out"
 
 if [ -z "${MIROVANE_SCREENSHOT_INNER:-}" ]; then
+    bash "$root/scripts/setup.sh" --screenshots
     exec env MIROVANE_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 

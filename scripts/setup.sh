@@ -2,6 +2,12 @@
 # One-time (and idempotent) machine set-up: Debian packages and JUCE 8 from
 # Debian's trixie source package, unpacked into third_party/ (git-ignored)
 # with the fixes in patches/ applied.
+#
+#   scripts/setup.sh [--tests] [--bench] [--screenshots]
+#
+# With no option it installs what building, installing and running Mirovane
+# and its demo need (scripts/run.sh); each option adds what one more script
+# needs: scripts/test.sh, the benchmarks, scripts/screenshot.sh.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,20 +23,47 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
-packages=(
-    build-essential cmake ninja-build pkg-config ccache dpkg-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind clang lld libclang-rt-14-dev
+# The build, the framework's own libraries, the font the editor draws in, and
+# python3 for the demo.
+base=(
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev patch python3 libfftw3-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
-    xvfb xauth x11-utils xdotool imagemagick
-    python3 fonts-dejavu-core sox espeak-ng fluidsynth fluid-soundfont-gm patch ardour lilv-utils sordi lv2-dev
-    libsoundtouch-dev librubberband-dev libaubio-dev libfftw3-dev
+    fonts-dejavu-core
 )
+# What the benchmarks build against. The tests build them too: the field
+# comparison's measures have tests of their own.
+bench_libs=(libbenchmark-dev libsoundtouch-dev librubberband-dev libaubio-dev)
+# GoogleTest, clang for the sanitizers, a virtual display, valgrind, the
+# third-party hosts with LV2's definitions, and lintian for the .deb.
+tests=(
+    libgtest-dev libgmock-dev googletest clang lld libclang-rt-14-dev
+    xvfb xauth valgrind ardour lilv-utils sordi lv2-dev lintian
+    "${bench_libs[@]}"
+)
+# The field comparison's material (a General MIDI sound font, speech, sox)
+# and its charts.
+bench=("${bench_libs[@]}" fluidsynth fluid-soundfont-gm sox espeak-ng imagemagick)
+screenshots=(xvfb xauth xdotool imagemagick)
 
+packages=("${base[@]}")
+for option in "$@"; do
+    case "$option" in
+        --tests) packages+=("${tests[@]}") ;;
+        --bench) packages+=("${bench[@]}") ;;
+        --screenshots) packages+=("${screenshots[@]}") ;;
+        *) die "unknown option $option (usage: scripts/setup.sh [--tests] [--bench] [--screenshots])" ;;
+    esac
+done
+
+# A package that two lists share is asked for once.
 missing=()
+declare -A listed=()
 for p in "${packages[@]}"; do
+    [ -z "${listed[$p]:-}" ] || continue
+    listed[$p]=1
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -6,8 +6,9 @@ build="${MIROVANE_BUILD_DIR:-$root/build}"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+bash "$root/scripts/setup.sh" --tests
+# Named, as scripts/run.sh turns both off in the same build folder.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIROVANE_TESTS=ON -DMIROVANE_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 # The editor and host-level tests need an X display; a virtual one serves.
 if [ -z "${DISPLAY:-}" ]; then

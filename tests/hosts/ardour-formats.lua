@@ -6,6 +6,7 @@
 --   released      Mirovane deactivated (as a user disables it, or a
 --                 stopped track releases it), then its Pitch set to "+9"
 --                 through Ardour's control.
+-- It says when it has saved, before the session is torn down.
 AudioEngine:set_backend("None (Dummy)", "", "")
 local dir, name, what, label = arg[1], arg[2], arg[3], arg[4]
 assert(create_session(dir, name, 44100), "cannot create the session " .. name)
@@ -34,4 +35,5 @@ for _, format in ipairs(formats) do
     end
 end
 Session:save_state("", false, false, false, false, false)
+print("mirovane: saved " .. name)
 close_session()

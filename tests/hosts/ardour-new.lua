@@ -3,12 +3,14 @@
 -- with one audio track of CHANNELS inputs, strict I/O on when STRICT is 1,
 -- and Mirovane as its first plug-in. The region and the plug-in's settings
 -- are written into the saved session afterwards: this build has no Lua call
--- for importing a file.
+-- for importing a file. It says which session it makes and when it has saved
+-- it, so that a crash is known to come while the plug-in works or after.
 AudioEngine:set_backend("None (Dummy)", "", "")
 local i = 1
 while arg[i] do
     local dir, name, strict, channels = arg[i], arg[i + 1], arg[i + 2] == "1", tonumber(arg[i + 3])
     i = i + 4
+    print("mirovane: making " .. name)
     assert(create_session(dir, name, 44100), "cannot create the session " .. name)
     local track = Session:new_audio_track(channels, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
                                           ARDOUR.TrackMode.Normal, true):front()
@@ -18,5 +20,6 @@ while arg[i] do
     assert(not proc:isnil(), "Ardour does not know Mirovane")
     assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "Ardour refused Mirovane on " .. name)
     Session:save_state("", false, false, false, false, false)
+    print("mirovane: saved " .. name)
     close_session()
 end

@@ -16,7 +16,10 @@ the plug-in holding that preset's state; a setting changed while the
 plug-in is deactivated is in the saved session, of both formats.
 
     ardour_test.py --bundle Mirovane.vst3 --lv2-bundle Mirovane.lv2 --lua ardour7-lua \
-                   --export ardour7-export --scanner ardour-vst3-scanner
+                   --export ardour7-export --scanner ardour-vst3-scanner --time-limit SECONDS
+
+The time limit is the one CTest gives the test: retries of Ardour's own
+faults stop in time for the test to fail with its own report.
 """
 
 import argparse
@@ -26,6 +29,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -37,13 +41,22 @@ RATE = 44100
 SECONDS = 2
 TICKS_PER_SAMPLE = 282240000 // RATE  # Ardour 7 keeps session times in superclock ticks
 
-# Ardour's own faults (a deadlock as an export starts, heap corruption as a
-# session is torn down) are retried; anything else fails at once. A render of
-# two seconds takes about two.
+# Ardour's own faults are retried: a hang (its export now and then deadlocks
+# as it starts, between its main and disk threads), and an abort on heap
+# corruption (with glibc's message) or a segfault once a run's work is done,
+# as Ardour tears the session down. A crash while the plug-in is loaded and
+# working, before an export has written its render whole or before a script
+# has saved its session, fails at once, as does any other exit: that is the
+# plug-in's to answer for. A plug-in that hangs, or crashes as it is torn
+# down, on every attempt fails too. A render of two seconds takes about two.
 TRIES = 3
-ARDOUR_FAULTS = (134, 139, -6, -11)
+CRASHES = {signal.SIGABRT: "SIGABRT", signal.SIGSEGV: "SIGSEGV"}
+HEAP_CORRUPTION = re.compile(r"double free or corruption|\b(?:free|malloc|realloc|munmap_chunk)\(\): |corrupted ")
 EXPORT_TIMEOUT = 30
 TOOL_TIMEOUT = 60  # a scan, or sessions made or saved in Lua
+# Kept back from the test's time limit for the measurements after the last
+# run and the report.
+RESERVE = 20
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -229,14 +242,49 @@ def cents(f, reference):
 
 # -- Ardour ----------------------------------------------------------------------
 
+def crash_signal(code):
+    """The signal of an abort or a segfault that ended a run (-signal from
+    Python, 128 + signal from a shell), or None."""
+    return next((sig for sig in CRASHES if code in (-sig, 128 + sig)), None)
+
+
+def script_progress(output):
+    """Whether a Lua script here had saved its last session when it ended,
+    and where it was, from the lines it prints."""
+    marks = [line.split(": ", 1)[1] for line in output.splitlines() if line.startswith("mirovane: ")]
+    if marks and marks[-1].startswith("saved "):
+        return True, "after it had %s, as the session was torn down" % marks[-1]
+    return False, "while %s" % marks[-1] if marks else "before it had saved a session"
+
+
+def export_progress(out):
+    """Whether an export had written its render whole, and where it was. The
+    samples on disk are counted: the header's sizes may be put right only as
+    the file is closed."""
+    riff = b""
+    if os.path.exists(out):
+        with open(out, "rb") as f:
+            riff = f.read()
+    fmt, data = riff.find(b"fmt "), riff.find(b"data")
+    if fmt >= 0 and data >= 0:
+        frame = 4 * struct.unpack_from("<H", riff, fmt + 10)[0]
+        if len(riff) - (data + 8) >= SECONDS * RATE * frame:
+            return True, "after it had written the render whole, as the session was torn down"
+    return False, "before it had written the render whole, with the plug-in loaded"
+
+
 class Ardour:
     """Ardour's command-line tools in a private home, with the VST3 bundle
-    installed into its ~/.vst3 and scanned, and the LV2 bundle into its ~/.lv2."""
+    installed into its ~/.vst3 and scanned, and the LV2 bundle into its ~/.lv2;
+    every run ends by the deadline (a time.monotonic() value)."""
 
-    def __init__(self, args, root):
+    def __init__(self, args, root, deadline):
         self.args = args
+        self.deadline = deadline
+        self.retried = []
         home = os.path.join(root, "home")
-        self.env = dict(os.environ, HOME=home,
+        # glibc writes its heap-corruption message to stderr, not the terminal.
+        self.env = dict(os.environ, HOME=home, LIBC_FATAL_STDERR_="1",
                         XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
@@ -255,31 +303,63 @@ class Ardour:
         if "Found Plugin: Mirovane" not in scan:
             fail("Ardour's VST3 scanner did not find Mirovane in " + installed)
 
-    def run(self, what, command, timeout, env=None, before_each_try=None):
-        """Runs one of Ardour's tools and returns its output."""
+    def run(self, what, command, timeout, env=None, before_each_try=None, progress=None):
+        """Runs one of Ardour's tools and returns its output, with Ardour's
+        own faults retried. progress(output) tells whether the run's work
+        was done when it ended, and where it was; without it a crash is
+        never taken for Ardour's."""
+        progress = progress or (lambda _: (False, "while it ran"))
+        faults = []
+
+        def give_up(why, attempts):
+            fail("%s failed: %s; %d attempt(s) made%s"
+                 % (what, why, attempts, "".join("\n  " + fault for fault in faults)))
+
         for attempt in range(1, TRIES + 1):
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                give_up("the test's time ran out before attempt %d" % attempt, attempt - 1)
             if before_each_try:
                 before_each_try()
             started = time.monotonic()
             try:
                 done = subprocess.run(command, env=env or self.env, stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                      errors="replace", timeout=timeout)
-            except subprocess.TimeoutExpired:
-                print("ardour: %s hung (try %d of %d)" % (what, attempt, TRIES))
+                                      errors="replace", timeout=min(timeout, left))
+            except subprocess.TimeoutExpired as hung:
+                output = (hung.stdout or b"").decode(errors="replace")
+                where = progress(output)[1]
+                if left < timeout:
+                    give_up("the test's time ran out during attempt %d, %s" % (attempt, where), attempt)
+                faults.append("attempt %d hung for %d s %s" % (attempt, timeout, where))
+                print("ardour: %s: %s" % (what, faults[-1]))
                 continue
             if done.returncode == 0:
                 print("ardour: %s took %.1f s" % (what, time.monotonic() - started))
+                self.retried += ["%s, %s" % (what, f) for f in faults]
                 return done.stdout
-            if done.returncode not in ARDOUR_FAULTS:
-                fail("%s exited with %d\n%s" % (what, done.returncode, done.stdout))
-            last = done.stdout.strip().splitlines()[-1:] or [""]
-            print("ardour: %s crashed with %d (try %d of %d): %s" % (what, done.returncode, attempt, TRIES, last[0]))
-        fail("%s failed %d times in a row" % (what, TRIES))
+            sig = crash_signal(done.returncode)
+            if sig is None:
+                fail("%s exited with %d on attempt %d\n%s" % (what, done.returncode, attempt, done.stdout))
+            finished, where = progress(done.stdout)
+            heap = next((line.strip() for line in done.stdout.splitlines() if HEAP_CORRUPTION.search(line)), None)
+            crash = CRASHES[sig] + (", \"%s\"" % heap if heap else "")
+            if not finished:
+                why = "Ardour's own crashes come only once the work is done"
+            elif sig == signal.SIGABRT and not heap:
+                why = "Ardour's own aborts come with glibc's heap-corruption message"
+            else:
+                why = None
+            if why:
+                fail("%s crashed (%s) on attempt %d, %s: %s, so the crash is taken for the plug-in's and not "
+                     "retried\n%s" % (what, crash, attempt, where, why, done.stdout))
+            faults.append("attempt %d: Ardour crashed (%s) %s" % (attempt, crash, where))
+            print("ardour: %s: %s" % (what, faults[-1]))
+        give_up("each attempt met one of Ardour's own faults; so many in a row point at the plug-in", TRIES)
 
     def lua(self, script, *args, before_each_try=None):
         return self.run(script, [self.args.lua, os.path.join(HERE, script), *args], TOOL_TIMEOUT,
-                        before_each_try=before_each_try)
+                        before_each_try=before_each_try, progress=script_progress)
 
     def export(self, folder, snapshot, out):
         # A hung export is killed mid-way and can leave the session as a
@@ -297,7 +377,7 @@ class Ardour:
 
         try:
             self.run("export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
-                     EXPORT_TIMEOUT, before_each_try=restore)
+                     EXPORT_TIMEOUT, before_each_try=restore, progress=lambda _: export_progress(out))
         finally:
             shutil.rmtree(before, ignore_errors=True)
         if not os.path.isfile(out):
@@ -581,6 +661,7 @@ def main():
     parser.add_argument("--lua", required=True)
     parser.add_argument("--export", required=True)
     parser.add_argument("--scanner", required=True)
+    parser.add_argument("--time-limit", type=float, required=True)
     args = parser.parse_args()
     if not os.path.isdir(args.bundle):
         fail("no bundle at %s: build the Mirovane_VST3 target" % args.bundle)
@@ -588,11 +669,11 @@ def main():
         fail("no bundle at %s: build the Mirovane_LV2 target" % args.lv2_bundle)
     for path in (args.lua, args.export, args.scanner):
         if not os.access(path, os.X_OK):
-            fail("%s is missing: scripts/setup.sh installs Ardour" % path)
+            fail("%s is missing: scripts/setup.sh --tests installs Ardour" % path)
 
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
-        ardour = Ardour(args, root)
+        ardour = Ardour(args, root, started + args.time_limit - RESERVE)
 
         tones = {"glide": glide(SECONDS * RATE)}
         for _, _, _, _, freqs, _ in CASES + [AUTOMATED, PLACED + (None,)]:
@@ -692,6 +773,8 @@ def main():
                 print("ardour: the %s session holds the setting changed while deactivated" % what)
 
     print("ardour: %.0f s in all" % (time.monotonic() - started))
+    for fault in ardour.retried:
+        print("ardour: retried after Ardour's own fault: " + fault)
     for failure in failures:
         print("FAILED " + failure, file=sys.stderr)
     return 1 if failures else 0

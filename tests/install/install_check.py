@@ -1,27 +1,33 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What an install places, against the set it should place: the two bundles
-as the build made them, the Standalone app as `mirovane`, the renderer with
-its man page, the README and the licence, and nothing else.
+as the build made them, the Standalone app as `mirovane`, the renderer, a
+compressed man page for each, the README, copyright and compressed
+changelog, and nothing else.
 
     install_check.py --vst3 BUNDLE --lv2 BUNDLE prefix --cmake CMAKE --build DIR --scratch DIR
     install_check.py --vst3 BUNDLE --lv2 BUNDLE deb --cpack CPACK --config CPackConfig.cmake
-                     --scratch DIR --version V --lv2ls LV2LS --uri URI
+                     --scratch DIR --version V --lv2ls LV2LS --uri URI --lintian LINTIAN
 
 `prefix` runs `cmake --install` into a scratch prefix. `deb` builds the .deb
-with CPack, reads its control fields and listing, unpacks it into a scratch
-root where lilv must find the LV2 bundle and the renderer must run, then
-installs and removes it with dpkg in a scratch root of its own (no root
-rights, nothing outside the scratch folder touched).
+with CPack, reads its control fields and listing, has lintian check it (any
+error fails), unpacks it into a scratch root where lilv must find the LV2
+bundle, the renderer must run, the copyright file must be whole and the
+changelog must name this version, then installs and removes it with dpkg
+in a scratch root of its own (no root rights, nothing outside the scratch
+folder touched).
 """
 import argparse
 import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 failures = []
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
 
 
 def check(ok, what):
@@ -39,8 +45,9 @@ def run(command, **kwargs):
 
 def expected(args, base):
     """Every file and folder under base (a prefix: "" or "usr")."""
-    files = {"bin/mirovane", "bin/mirovane-render", "share/man/man1/mirovane-render.1",
-             "share/doc/mirovane/README.md", "share/doc/mirovane/LICENSE"}
+    files = {"bin/mirovane", "bin/mirovane-render", "share/man/man1/mirovane.1.gz",
+             "share/man/man1/mirovane-render.1.gz", "share/doc/mirovane/README.md",
+             "share/doc/mirovane/copyright", "share/doc/mirovane/changelog.gz"}
     for bundle, into in ((args.vst3, "lib/vst3"), (args.lv2, "lib/lv2")):
         name = os.path.basename(bundle.rstrip("/"))
         for folder, _, names in os.walk(bundle):
@@ -94,6 +101,40 @@ def control(deb):
     return fields
 
 
+def check_copyright(path):
+    """The copyright file in Debian's machine-readable format, whole: every
+    Files paragraph with its Copyright and License, every licence it names
+    with a text, its own or a License paragraph's; Mirovane's own files under
+    the AGPL whose text is LICENSE's."""
+    paragraphs = []
+    with open(path) as f:
+        for block in f.read().strip("\n").split("\n\n"):
+            fields, name = {}, None
+            for line in block.split("\n"):
+                if line.startswith(" ") and name:
+                    fields[name].append("" if line == " ." else line[1:])
+                else:
+                    name, _, value = line.partition(":")
+                    fields[name] = [value.strip()]
+            paragraphs.append(fields)
+    form = paragraphs[0].get("Format", [""])[0]
+    check(form.startswith("https://www.debian.org/doc/packaging-manuals/copyright-format/"),
+          "the copyright file names its format: %r" % form)
+    texts = {p["License"][0]: p["License"][1:] for p in paragraphs if "License" in p and "Files" not in p}
+    for p in (p for p in paragraphs if "Files" in p):
+        files = " ".join(p["Files"]).strip()
+        check("Copyright" in p and "License" in p, "the copyright file gives %s a Copyright and a License" % files)
+        licence = p.get("License", [""])
+        for name in re.split(r"\s+(?:or|and)\s+", licence[0]):
+            check(name and (licence[1:] or texts.get(name)),
+                  "the copyright file has the text of %r (%s)" % (name, files))
+        if files == "*":
+            check(licence[0] == "AGPL-3.0-or-later", "Mirovane's files are under AGPL-3.0-or-later: %r" % licence[0])
+    with open(LICENSE) as f:
+        check(texts.get("AGPL-3.0-or-later") == f.read().rstrip("\n").split("\n"),
+              "the copyright file's AGPL-3.0-or-later is the text of LICENSE")
+
+
 def deb(args):
     shutil.rmtree(args.scratch, ignore_errors=True)
     os.makedirs(args.scratch)
@@ -107,7 +148,8 @@ def deb(args):
     fields = control(package)
     print("".join("%s: %s\n" % kv for kv in fields.items()))
     architecture = run(["dpkg", "--print-architecture"]).strip()
-    for name, value in (("Package", "mirovane"), ("Version", args.version), ("Maintainer", "Brenmoor"),
+    for name, value in (("Package", "mirovane"), ("Version", args.version),
+                        ("Maintainer", "Mirovane developers <mirovane@brenmoor.example>"),
                         ("Section", "sound"), ("Architecture", architecture)):
         check(fields.get(name) == value, "the control file's %s should be %r, is %r" % (name, value, fields.get(name)))
     # dpkg-shlibdeps found what the binaries link, with versions.
@@ -117,6 +159,16 @@ def deb(args):
     check("(>=" in fields.get("Depends", ""), "Depends gives versions")
     description = fields.get("Description", "").split("\n")
     check(len(description) > 2 and description[0], "a summary and a longer description: %r" % description)
+
+    # Debian's policy as lintian reads it: its warnings are shown, an error fails.
+    if not os.access(args.lintian, os.X_OK):
+        sys.exit("install_check: %s is missing: scripts/setup.sh --tests installs lintian" % args.lintian)
+    linted = subprocess.run([args.lintian, package], capture_output=True, text=True, timeout=600)
+    print("lintian:\n" + linted.stdout)
+    if linted.returncode not in (0, 2):
+        sys.exit("install_check: lintian could not check the package:\n" + linted.stderr)
+    for line in linted.stdout.splitlines():
+        check(not line.startswith("E: "), "lintian: " + line)
 
     listing = set()
     for line in run(["dpkg-deb", "-c", package]).splitlines():
@@ -131,8 +183,13 @@ def deb(args):
     compare(placed(unpacked), listing, "the unpacked package")
     env = dict(os.environ, LV2_PATH=os.path.join(unpacked, "usr/lib/lv2"))
     check(args.uri in run([args.lv2ls], env=env).split(), "lv2ls finds %s in the unpacked bundle" % args.uri)
+    check_copyright(os.path.join(unpacked, "usr/share/doc/mirovane/copyright"))
     version = run([os.path.join(unpacked, "usr/bin/mirovane-render"), "--version"])
     check(version.startswith("mirovane-render " + args.version), "the unpacked renderer runs: %r" % version)
+    with gzip.open(os.path.join(unpacked, "usr/share/doc/mirovane/changelog.gz"), "rt") as f:
+        latest = re.match(r"mirovane \(([^)]*)\)", f.readline())
+    check(latest and latest.group(1) == args.version,
+          "the changelog's latest entry is for %s: %s" % (args.version, latest and latest.group(0)))
 
     # dpkg itself, on a database of its own: no dependency is installed there,
     # and the folders of the machine's own PATH are not the scratch root's.
@@ -175,7 +232,7 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--scratch", required=True)
     d = modes.add_parser("deb")
-    for option in ("--cpack", "--config", "--scratch", "--version", "--lv2ls", "--uri"):
+    for option in ("--cpack", "--config", "--scratch", "--version", "--lv2ls", "--uri", "--lintian"):
         d.add_argument(option, required=True)
     args = parser.parse_args()
     prefix(args) if args.mode == "prefix" else deb(args)
