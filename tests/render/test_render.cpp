@@ -2,6 +2,8 @@
 // The renderer run end to end on small generated files.
 #include "renderrig.h"
 
+#include "pprojdata/presets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,7 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}, false,
                                   "the left channel alone on both (\"Mono\")"},
                       ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,1.000,0.000,0.000"}, true,
-                                  "each channel its own voice (\"Stereo\")"}));
+                                  "each channel its own voice (\"Stereo\")"},
+                      // a preset decides only where it names the channel handling
+                      ChannelCase{{"--preset", "Three-Part Harmony", "--blend", "0"}, true,
+                                  "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--mono", "--preset", "Stereo Chorus", "--blend", "0"}, true,
+                                  "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--preset", "Stereo Chorus", "--mono", "--blend", "0"}, false,
+                                  "the left channel alone on both (\"Mono\")"}));
 
 TEST_F(Render, StateTextAndMenuSettingsGiveTheSameOutput)
 {
@@ -279,6 +288,87 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.000,0.500,0.500,0.500,0.500,0.000,"
                                 "0.000,1.000"},
                       ShortForm{"--range", "full", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
+
+// Three-Part Harmony, setting by setting, as its row in the presets reads.
+const std::vector<std::string> threepart = {"--blend",     "0.6",   "--pitch", "3rd", "--interval2", "5th",
+                                            "--voice",     "exact", "--pan1",  "-0.6", "--pan2",     "0.6"};
+
+struct PresetCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> sameas;  // the same settings, one by one
+};
+
+void PrintTo(const PresetCase &c, std::ostream *os) { *os << c.name; }
+
+class Presets : public Folder, public ::testing::WithParamInterface<PresetCase> {};
+
+// A preset stands where it is given: the settings after it change it, those
+// before it give way to it.
+TEST_P(Presets, RenderAsTheirSettingsInCommandLineOrder)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 8820)));
+    std::string states[2];
+    for (int k = 0; k < 2; ++k) {
+        juce::StringArray args = stringsof(k == 0 ? GetParam().args : GetParam().sameas);
+        args.addArray({"--print-state", at("in.wav"), at(k == 0 ? "preset.wav" : "settings.wav")});
+        const Outcome run = render(args, Stream::out);
+        ASSERT_EQ(run.exitcode, 0) << args.joinIntoString(" ");
+        states[k] = run.text;
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0], "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000\n") << "the preset must make a difference";
+    // A preset holds its values exactly, an option reaches them through the
+    // host's float parameter: a knob may differ in its last bit.
+    const Audio preset = readAudio(file("preset.wav")), settings = readAudio(file("settings.wav"));
+    ASSERT_EQ(preset.channels.at(0).size(), settings.channels.at(0).size());
+    double worst = 0.0;
+    for (size_t i = 0; i < preset.channels[0].size(); ++i)
+        worst = std::max(worst, std::fabs(preset.channels[0][i] - settings.channels[0][i]));
+    EXPECT_LE(worst, 1e-6);
+}
+
+std::vector<std::string> threepartThen(const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = threepart;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, Presets,
+    ::testing::Values(PresetCase{"ByName", {"--preset", "Three-Part Harmony"}, threepart},
+                      PresetCase{"CaseIgnored", {"--preset", "three-part HARMONY"}, threepart},
+                      PresetCase{"SettingAfterChangesIt", {"--preset", "Three-Part Harmony", "--blend", "1"},
+                                 threepartThen({"--blend", "1"})},
+                      PresetCase{"SettingsBeforeGiveWay",
+                                 {"--blend", "1", "--interval3", "+12", "--preset", "Three-Part Harmony"},
+                                 threepart},
+                      PresetCase{"LaterPresetWins", {"--preset", "Octave Up", "--preset=Three-Part Harmony"}, threepart},
+                      PresetCase{"LatencyIsKept", {"--latency", "live", "--preset", "Three-Part Harmony"},
+                                 threepartThen({"--latency", "live"})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every factory preset, listed by its name, which --preset takes back.
+TEST(RenderPresets, ListedOnePerLineAndEachTaken)
+{
+    const Outcome list = render({"--list-presets"}, Stream::out);
+    ASSERT_EQ(list.exitcode, 0);
+    std::string expected;
+    for (int n = 0; n < presetcount; ++n)
+        expected += std::string(factorypresets[n].name) + "\n";
+    EXPECT_EQ(list.text, expected);
+
+    for (int n = 0; n < presetcount; ++n) {
+        pprojdata model;
+        model.start(44100.0);
+        model.applypreset(n);
+        const juce::String name = juce::String(factorypresets[n].name).toUpperCase();
+        const Outcome run = render({"--preset", name, "--print-state"}, Stream::out);
+        EXPECT_EQ(run.exitcode, 0) << name;
+        EXPECT_EQ(run.text, std::string(model.savestate().text()) + "\n") << name;
+    }
+}
 
 struct KeyName {
     const char *key;
@@ -843,6 +933,79 @@ TEST_P(HotInput, ClipsOnlyInIntegerOutputAndSaysHowMuch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, HotInput, ::testing::Values(ClipCase{"16", true}, ClipCase{"32", false}));
+
+// Four voices at their default level over a -6 dBFS tone clip a 16-bit
+// output; the gain the warning names brings it under full scale, by less
+// than its half-dB step.
+TEST_F(Render, ClipWarningNamesTheGainThatAvoidsIt)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 44100), rate, 16));
+    const juce::StringArray voices{"--voice", "natural", "--interval2", "+7", "--interval3", "+12", "--interval4", "-12"};
+    juce::StringArray args = voices;
+    args.addArray({at("in.wav"), at("out.wav")});
+    const Outcome clipped = render(args);
+    ASSERT_EQ(clipped.exitcode, 0) << clipped.text;
+    const std::regex advice(R"(; use --gain (-[0-9]+\.[05]) to keep it under 0 dBFS, or write a 32-bit WAV\n)");
+    std::smatch gain;
+    ASSERT_TRUE(std::regex_search(clipped.text, gain, advice)) << clipped.text;
+
+    args = voices;
+    args.addArray({"--gain", gain[1].str(), at("in.wav"), at("out.wav")});
+    const Outcome lowered = render(args);
+    ASSERT_EQ(lowered.exitcode, 0) << lowered.text;
+    EXPECT_EQ(lowered.text.find("clipped"), std::string::npos) << lowered.text;
+    const Audio out = readAudio(file("out.wav"));
+    double peak = 0.0;
+    for (const double v : out.channels.at(0))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.0);
+    EXPECT_GT(peak, std::pow(10.0, -0.5 / 20.0));
+}
+
+// The gain comes after the mix: every sample scaled by it, nothing else changed.
+TEST_F(Render, GainScalesTheOutput)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 8820)));
+    const juce::StringArray settings{"--pitch", "+7", "--bits", "32"};
+    juce::StringArray args = settings;
+    args.addArray({at("in.wav"), at("plain.wav")});
+    ASSERT_EQ(render(args).exitcode, 0);
+    const testsignals::signal plain = readAudio(file("plain.wav")).channels.at(0);
+    for (const double db : {-6.0, 9.5, -40.0}) {
+        SCOPED_TRACE(db);
+        args = settings;
+        args.addArray({"--gain", juce::String(db), at("in.wav"), at("out.wav")});
+        ASSERT_EQ(render(args).exitcode, 0);
+        const testsignals::signal out = readAudio(file("out.wav")).channels.at(0);
+        ASSERT_EQ(out.size(), plain.size());
+        const double g = std::pow(10.0, db / 20.0);
+        double worst = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::fabs(out[i] - g * plain[i]));
+        EXPECT_LE(worst, 1e-6 * g);
+    }
+}
+
+// Everything a run says on success is left out: the summary and the
+// warnings (here a clip and a keyboard mode with no keyboard).
+TEST_F(Render, QuietSaysNothingOnSuccess)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 22050, 1.5), rate, 32));
+    const std::vector<std::string> args = {"--function", "force", "--bits", "16", at("in.wav").toStdString(),
+                                           at("out.wav").toStdString()};
+    const Outcome said = render(stringsof(args));
+    ASSERT_EQ(said.exitcode, 0) << said.text;
+    EXPECT_NE(said.text.find("clipped"), std::string::npos) << said.text;
+    EXPECT_NE(said.text.find("follows held MIDI notes"), std::string::npos) << said.text;
+
+    std::vector<std::string> quiet = {"--quiet"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    const int status = runRender(quiet, "/dev/null", at("stdout.txt"), at("stderr.txt"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file("stdout.txt").loadFileAsString(), "");
+    EXPECT_EQ(file("stderr.txt").loadFileAsString(), "");
+    EXPECT_EQ(readAudio(file("out.wav")).channels.at(0).size(), 22050u);
+}
 
 // A plucked line, each note a decaying tone, rendered at unison with the
 // voice alone: the voice sits on the input's timing, with either Latency,

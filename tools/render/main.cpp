@@ -25,7 +25,11 @@ juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
 juce::String seconds(double s) { return juce::String(s, 2) + " s"; }
 
-void warn(const juce::String &message) { std::cerr << "mirovane-render: warning: " << message << std::endl; }
+void warn(const RenderOptions &options, const juce::String &message)
+{
+    if (!options.quiet)
+        std::cerr << "mirovane-render: warning: " << message << std::endl;
+}
 
 // A file this run is about to write: never the input, always in an existing folder.
 void checkTarget(const juce::File &target, const juce::File &input)
@@ -128,7 +132,10 @@ private:
 // A bar on stderr for long files, only when someone is watching.
 class ProgressBar {
 public:
-    ProgressBar(juce::int64 samples, double seconds) : shown(isatty(STDERR_FILENO) && seconds > 5.0), total(samples) {}
+    ProgressBar(juce::int64 samples, double seconds, bool quiet)
+        : shown(!quiet && isatty(STDERR_FILENO) && seconds > 5.0), total(samples)
+    {
+    }
     ~ProgressBar()
     {
         if (shown)
@@ -209,9 +216,9 @@ void checkMidiUse(const QuendaAudioProcessor &proc, const RenderOptions &options
     const bool keyboard = proc.proj.param(param_function).getivalue() != 0;
     const juce::String function = "\"" + menuText(proc, param_function) + "\"";
     if (options.midi != juce::File() && !keyboard)
-        warn("--midi is ignored in " + function + "; only --function modu or force follow its notes");
+        warn(options, "--midi is ignored in " + function + "; only --function modu or force follow its notes");
     if (options.midi == juce::File() && keyboard)
-        warn(function + " follows held MIDI notes, and without --midi none are held");
+        warn(options, function + " follows held MIDI notes, and without --midi none are held");
 }
 
 // Prepares the processor with the dry signal waiting for the voices, as
@@ -279,8 +286,11 @@ struct VoiceAlone {
 // dropped; the input is followed by as many of silence, so that the last
 // note ends in the file.
 Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::AudioFormatWriter &writer,
-                 const juce::String &writefailure, MidiSchedule *midi, int block, int wait, bool measurevoice)
+                 const juce::String &writefailure, MidiSchedule *midi, int wait, const RenderOptions &options)
 {
+    const int block = options.block;
+    const bool measurevoice = options.plot != juce::File();
+    const auto gain = static_cast<float>(juce::Decibels::decibelsToGain(options.gain));
     juce::AudioFormatReader &reader = input.reader();
     const int channels = static_cast<int>(reader.numChannels);
     const double rate = reader.sampleRate;
@@ -296,7 +306,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
     juce::AudioBuffer<float> buffer(channels, block);
     juce::MidiBuffer events;
     const juce::int64 total = input.length + wait;
-    ProgressBar progress(total, static_cast<double>(input.length) / rate);
+    ProgressBar progress(total, static_cast<double>(input.length) / rate, options.quiet);
     for (juce::int64 at = 0; at < total;) {
         const int n = static_cast<int>(std::min<juce::int64>(block, total - at));
         const int inputpart = static_cast<int>(std::clamp<juce::int64>(input.length - at, 0, n));
@@ -326,6 +336,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         // The part of this block that lies on the input's timing.
         const int first = static_cast<int>(std::clamp<juce::int64>(wait - at, 0, n));
         const int kept = n - first;
+        buffer.applyGain(first, kept, gain);
         if (!writer.isFloatingPoint())
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = first; i < n; ++i) {
@@ -391,8 +402,8 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
                                          : chooseOutputFormat(formats, path(output), output.getFileExtension(),
                                                               options.bits, reader);
     if (input.length < input.promised)
-        warn(input.name + " is cut short: its header gives " + seconds(input.promised / rate) + ", the file holds " +
-             seconds(input.length / rate) + "; rendering those");
+        warn(options, input.name + " is cut short: its header gives " + seconds(input.promised / rate) +
+                          ", the file holds " + seconds(input.length / rate) + "; rendering those");
     std::optional<MidiSchedule> midi;
     if (options.midi != juce::File())
         midi.emplace(options.midi, rate);
@@ -418,8 +429,7 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     const juce::String samples = sampleText(format, *writer);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, options.block,
-                                      wait, options.plot != juce::File());
+    const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, wait, options);
     writer.reset();  // completes and closes the file
     if (writefailure.isNotEmpty())
         throw RenderError("writing the output failed" + because(writefailure));
@@ -444,11 +454,17 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
         commit(audiotemp);
     if (plottemp)
         commit(*plottemp);
-    printSummary(proc, options, input, samples, elapsed, rendered);
-    if (rendered.clipped > 0)
-        warn(juce::String(rendered.clipped) + " samples clipped in the " + samples + " output (peak " +
-             juce::String(juce::Decibels::gainToDecibels(rendered.peak), 1) +
-             " dBFS); lower the input, or write a 32-bit WAV");
+    if (!options.quiet)
+        printSummary(proc, options, input, samples, elapsed, rendered);
+    if (rendered.clipped > 0) {
+        const double peak = juce::Decibels::gainToDecibels(rendered.peak);
+        // Lowered in half-dB steps to strictly under full scale: the gain
+        // comes after everything else, so the peak moves with it exactly.
+        const double under = options.gain - std::floor(2.0 * peak + 1.0) / 2.0;
+        warn(options, juce::String(rendered.clipped) + " samples clipped in the " + samples + " output (peak " +
+                          juce::String(peak, 1) + " dBFS); use --gain " + juce::String(under, 1) +
+                          " to keep it under 0 dBFS, or write a 32-bit WAV");
+    }
 }
 
 }  // namespace
@@ -466,6 +482,11 @@ int main(int argc, char *argv[])
         QuendaAudioProcessor proc;
         if (options.help) {
             std::cout << helpText(proc);
+            return 0;
+        }
+        if (options.listpresets) {
+            for (int n = 0; n < presetcount; ++n)
+                std::cout << factorypresets[n].name << '\n';
             return 0;
         }
         applySettings(proc, options);
