@@ -628,7 +628,7 @@ TEST_F(Render, ThirtyTwoBitIntegerStaysInteger)
     std::vector<int32_t> samples;
     for (const double v : testsignals::tone(220.0, rate, 4410, 0.5))
         samples.push_back(static_cast<int32_t>(std::lround(v * 65536.0)) * 16384);  // exact in a float
-    writeRawWav(file("in.wav"), samples, 44100);
+    writeRawWav(file("in.wav"), samples);
     const Outcome run = render({"--blend", "0", at("in.wav"), at("out.wav")});
     ASSERT_EQ(run.exitcode, 0) << run.text;
     EXPECT_NE(run.text.find("mono, 32-bit integer\n"), std::string::npos) << run.text;
@@ -903,6 +903,47 @@ TEST_F(Render, TruncatedFileRendersWhatItHolds)
         << run.text;
     EXPECT_EQ(readAudio(file("out.wav")).channels.at(0).size(), static_cast<size_t>(present));
 }
+
+struct StreamedCase {
+    const char *name;
+    WavFields fields;
+    bool piped;  // through standard input, as such files mostly come
+};
+
+void PrintTo(const StreamedCase &c, std::ostream *os) { *os << c.name; }
+
+class StreamedWavs : public Folder, public ::testing::WithParamInterface<StreamedCase> {};
+
+// A writer that cannot go back to fill in the sizes (one writing to a pipe)
+// leaves placeholders: what counts is what the file holds, and no length
+// read off a placeholder is shown.
+TEST_P(StreamedWavs, RenderWhatTheFileHolds)
+{
+    std::vector<int16_t> pcm;
+    for (const double v : testsignals::tone(220.0, rate, 13230, 0.5))
+        pcm.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+    writeRawWav(file("in.wav"), pcm, GetParam().fields);
+    const std::string in = GetParam().piped ? "-" : at("in.wav").toStdString();
+    const int status = runRender({"--blend", "0", in, at("out.wav").toStdString()}, at("in.wav"), "/dev/null",
+                                 at("summary.txt"));
+    const std::string summary = file("summary.txt").loadFileAsString().toStdString();
+    ASSERT_EQ(status, 0) << summary;
+    EXPECT_EQ(summary.find("warning"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\n  0.30 s, 44100 Hz, mono, 16-bit\n"), std::string::npos) << summary;
+    const testsignals::signal out = readAudio(file("out.wav")).channels.at(0);
+    ASSERT_EQ(out.size(), pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        ASSERT_EQ(out[i], pcm[i] / 32768.0) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, StreamedWavs,
+    ::testing::Values(StreamedCase{"DataSizeUnknown", {44100, 1, {}, 0xffffffffu}, false},
+                      StreamedCase{"BothSizesUnknown", {44100, 1, 0xffffffffu, 0xffffffffu}, true},
+                      StreamedCase{"BothSizesZero", {44100, 1, 0u, 0u}, true},
+                      // the RIFF chunk would end where the data begins
+                      StreamedCase{"RiffSizeShort", {44100, 1, 36u, {}}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct ClipCase {
     const char *bits;

@@ -35,7 +35,16 @@ protected:
         ASSERT_TRUE(file("plain").replaceWithText("a file, not a folder"));
         ASSERT_TRUE(file("sub").createDirectory());
         ASSERT_TRUE(file("in.wav").createSymbolicLink(file("link.wav"), false));
-        writeRawWav(file("double.wav"), tone, 44100);
+        writeRawWav(file("double.wav"), tone);
+        // Broken headers, each with the samples of a 16-bit file after it.
+        std::vector<int16_t> pcm;
+        for (const double v : tone)
+            pcm.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+        writeRawWav(file("rate0.wav"), pcm, {0});
+        writeRawWav(file("rate4e9.wav"), pcm, {4000000000u});
+        writeRawWav(file("nochannels.wav"), pcm, {44100, 0});
+        writeRawWav(file("empty.wav"), std::vector<int16_t>{});
+        writeRawWav(file("cutheader.wav"), pcm, {44100, 1, {}, {}, 30});  // in the format chunk
     }
 
     // Runs with "{dir}" in the arguments standing for the folder; expects the
@@ -118,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "--print-state and OUTPUT - would both write to stdout"},
         BadCase{"PlotOfUnknownType", {"--plot", "{dir}/pitch.gif", inwav, outwav}, 1,
                 "pitch.gif: unknown picture type, use .png or .jpg"},
+        BadCase{"SampleRateZero", {"{dir}/rate0.wav", outwav}, 1,
+                "rate0.wav: its header gives a sample rate of 0 Hz, which the voices cannot work at\n"},
+        BadCase{"SampleRateFourGigahertz", {"{dir}/rate4e9.wav", outwav}, 1,
+                "rate4e9.wav: its header gives a sample rate of 4000000000 Hz, which the voices cannot work at\n"},
+        BadCase{"NoChannels", {"{dir}/nochannels.wav", outwav}, 1, "nochannels.wav: its header gives 0 channels\n"},
+        BadCase{"EmptyData", {"{dir}/empty.wav", outwav}, 1, "empty.wav: its audio data is empty (0 samples)\n"},
+        BadCase{"CutHeader", {"{dir}/cutheader.wav", outwav}, 1, "cutheader.wav: its header is cut short, at byte 30\n"},
         BadCase{"DoubleWav", {"{dir}/double.wav", outwav}, 1,
                 "double.wav: a 64-bit floating-point WAV; convert it to 32 bits or fewer first"},
         BadCase{"OggBits", {"--bits", "16", inwav, "{dir}/out.ogg"}, 1,
@@ -154,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlacCannotStore32Bits", {"--bits", "32", inwav, "{dir}/out.flac"}, 1,
                 "cannot store 32-bit samples; use --bits 16|24"},
         BadCase{"MissingMidi", {"--midi", "{dir}/none.mid", inwav, outwav}, 1, "no such MIDI file: "},
-        BadCase{"MidiNotMidi", {"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1, "not a standard MIDI file"},
+        BadCase{"MidiNotMidi", {"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1,
+                "notaudio.wav is not a standard MIDI file\n"},
+        BadCase{"MidiIsAFolder", {"--midi", "{dir}/sub", inwav, outwav}, 1, "sub is a folder, not a MIDI file\n"},
         BadCase{"MissingStateFile", {"--state-file", "{dir}/none.txt", inwav, outwav}, 2, "cannot read the state file"},
         BadCase{"UnknownOption", {"--frobnicate", inwav, outwav}, 2, "unknown option --frobnicate"},
         BadCase{"MissingOutput", {inwav}, 2, "missing OUTPUT"},
@@ -170,6 +188,11 @@ TEST_F(Refusals, UnreadableInputAndReadOnlyFolder)
     ASSERT_EQ(chmod(file("in.wav").getFullPathName().toRawUTF8(), 0), 0);
     expectRefused({inwav, outwav}, 1, "in.wav: permission denied");
     ASSERT_EQ(chmod(file("in.wav").getFullPathName().toRawUTF8(), 0644), 0);
+
+    // Unreadable, not "no MIDI file".
+    ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0), 0);
+    expectRefused({"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1, "notaudio.wav: permission denied");
+    ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0644), 0);
 
     ASSERT_EQ(chmod(file("sub").getFullPathName().toRawUTF8(), 0555), 0);
     expectRefused({inwav, "{dir}/sub/out.wav"}, 1, "cannot write in ");

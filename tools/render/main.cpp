@@ -99,12 +99,13 @@ class MidiSchedule {
 public:
     MidiSchedule(const juce::File &file, double samplerate) : rate(samplerate)
     {
-        if (!file.existsAsFile())
-            throw RenderError("no such MIDI file: " + path(file));
+        checkReadable(file, "MIDI file", "a MIDI file");
         juce::FileInputStream stream(file);
+        if (!stream.openedOk())
+            throw RenderError("cannot read " + path(file) + ": " + stream.getStatus().getErrorMessage());
         juce::MidiFile midi;
-        if (!stream.openedOk() || !midi.readFrom(stream))
-            throw RenderError("cannot read " + path(file) + ": not a standard MIDI file");
+        if (!midi.readFrom(stream))
+            throw RenderError(path(file) + " is not a standard MIDI file");
         midi.convertTimestampTicksToSeconds();
         for (int t = 0; t < midi.getNumTracks(); ++t)
             events.addSequence(*midi.getTrack(t), 0.0);
