@@ -559,6 +559,44 @@ TEST_F(Render, ReplacesAnExistingOutputAndLeavesNothingElse)
     EXPECT_EQ(names, juce::StringArray({"in.wav", "out.wav"}));
 }
 
+// A link as OUTPUT stays a link, and the file it points to gets the
+// audio, written beside that file and moved into place there.
+TEST_F(Render, SymbolicLinkedOutputIsWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    ASSERT_TRUE(file("takes").createDirectory());
+    ASSERT_TRUE(file("takes/take1.wav").replaceWithText("an earlier render"));
+    const fs::path folder = dir.getFullPathName().toStdString();
+    struct Link {
+        const char *name;
+        fs::path target;  // as written in the link
+        const char *written;
+    };
+    const Link links[] = {
+        {"out.wav", "takes/take1.wav", "takes/take1.wav"},           // over an earlier file
+        {"new.wav", folder / "takes/take2.wav", "takes/take2.wav"},  // absolute, to a file not there yet
+        {"latest.wav", "out.wav", "takes/take1.wav"},                // a link to a link
+        {"takes/back.wav", "../first.wav", "first.wav"},             // up from a folder
+    };
+    for (const Link &link : links) {
+        SCOPED_TRACE(link.name);
+        fs::create_symlink(link.target, folder / link.name);
+        if (file(link.written).exists())
+            ASSERT_TRUE(file(link.written).replaceWithText("an earlier render"));
+        ASSERT_EQ(render({at("in.wav"), at(link.name)}).exitcode, 0);
+        EXPECT_TRUE(fs::is_symlink(folder / link.name));
+        EXPECT_EQ(fs::read_symlink(folder / link.name), link.target);
+        EXPECT_EQ(readAudio(file(link.written)).channels.at(0).size(), 4410u);
+    }
+    juce::StringArray names;
+    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true))
+        names.add(f.getRelativePathFrom(dir));
+    names.sort(false);
+    EXPECT_EQ(names, juce::StringArray({"first.wav", "in.wav", "latest.wav", "new.wav", "out.wav", "takes",
+                                        "takes/back.wav", "takes/take1.wav", "takes/take2.wav"}));
+}
+
 struct FormatCase {
     const char *in, *out;
     double rate;

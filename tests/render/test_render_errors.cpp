@@ -13,12 +13,19 @@ using namespace renderrig;
 
 namespace {
 
-// Every file below the folder (hidden ones included) with its contents.
+// Every file below the folder (hidden ones included): its contents, or
+// where it links to, and its permissions.
 std::map<std::string, std::string> snapshot(const juce::File &dir)
 {
     std::map<std::string, std::string> files;
-    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true))
-        files[f.getRelativePathFrom(dir).toStdString()] = f.isDirectory() ? "<folder>" : f.loadFileAsString().toStdString();
+    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true)) {
+        struct stat status {};
+        EXPECT_EQ(lstat(f.getFullPathName().toRawUTF8(), &status), 0) << f.getFullPathName();
+        const juce::String what = f.isSymbolicLink() ? "-> " + f.getNativeLinkedTarget()
+                                  : f.isDirectory()  ? juce::String("<folder>")
+                                                     : f.loadFileAsString();
+        files[f.getRelativePathFrom(dir).toStdString()] = what.toStdString() + ", mode " + std::to_string(status.st_mode);
+    }
     return files;
 }
 
@@ -35,6 +42,9 @@ protected:
         ASSERT_TRUE(file("plain").replaceWithText("a file, not a folder"));
         ASSERT_TRUE(file("sub").createDirectory());
         ASSERT_TRUE(file("in.wav").createSymbolicLink(file("link.wav"), false));
+        ASSERT_TRUE(file("readonly.wav").replaceWithText("an earlier render, kept"));
+        ASSERT_EQ(chmod(file("readonly.wav").getFullPathName().toRawUTF8(), 0444), 0);
+        ASSERT_TRUE(file("readonly.wav").createSymbolicLink(file("readonlylink.wav"), false));
         writeRawWav(file("double.wav"), tone);
         // Broken headers, each with the samples of a 16-bit file after it.
         std::vector<int16_t> pcm;
@@ -58,7 +68,8 @@ protected:
         const Outcome run = render(expanded);
         EXPECT_EQ(run.exitcode, exitcode) << run.text;
         EXPECT_EQ(run.text.rfind("mirovane-render: ", 0), 0u) << run.text;
-        EXPECT_NE(run.text.find(message), std::string::npos) << run.text;
+        const std::string expected = juce::String(message).replace("{dir}", dir.getFullPathName()).toStdString();
+        EXPECT_NE(run.text.find(expected), std::string::npos) << run.text;
         EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
         EXPECT_EQ(snapshot(dir), before);
     }
@@ -163,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OutputIsInputThroughLink", {inwav, "{dir}/link.wav"}, 1, "is the input file"},
         BadCase{"PlotIsInput", {"--plot", inwav, inwav, outwav}, 1, "is the input file"},
         BadCase{"PlotIsOutput", {"--plot", outwav, inwav, outwav}, 1, "the plot and the output are the same file"},
+        BadCase{"ReadOnlyOutput", {inwav, "{dir}/readonly.wav"}, 1, "readonly.wav: it is read-only\n"},
+        BadCase{"LinkToReadOnlyOutput", {inwav, "{dir}/readonlylink.wav"}, 1,
+                "cannot replace {dir}/readonly.wav: it is read-only\n"},
         BadCase{"OutputFolderMissing", {inwav, "{dir}/nowhere/out.wav"}, 1, "no such folder: "},
         BadCase{"OutputFolderIsAFile", {inwav, "{dir}/plain/out.wav"}, 1, "no such folder: "},
         BadCase{"OutputIsAFolder", {inwav, "{dir}/sub"}, 1, "sub is a folder; give a file name"},

@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,7 +32,41 @@ void warn(const RenderOptions &options, const juce::String &message)
         std::cerr << "mirovane-render: warning: " << message << std::endl;
 }
 
-// A file this run is about to write: never the input, always in an existing folder.
+// The file a path writes to: through symbolic links to the file they name,
+// so that a link stays a link and its target gets the output.
+juce::File writtenFile(const juce::File &file)
+{
+    namespace fs = std::filesystem;
+    fs::path at = path(file).toStdString();
+    std::error_code error;
+    int links = 0;
+    for (; fs::is_symlink(at, error); ++links) {
+        if (links == 40)  // where the system gives up too
+            throw RenderError("cannot write " + path(file) + ": too many levels of symbolic links");
+        const fs::path target = fs::read_symlink(at, error);
+        if (error)
+            throw RenderError("cannot follow the link " + at.string() + ": " + error.message());
+        at = at.parent_path() / target;  // an absolute target replaces the whole
+    }
+    if (links == 0)
+        return file;
+    // The target's own path, with any linked folder on the way resolved.
+    const fs::path resolved = fs::weakly_canonical(at, error);
+    return juce::File(error ? at.string() : resolved.string());
+}
+
+// Read-only to its owner or to this user. A rename in its folder would
+// replace it all the same, and root may write anything.
+bool readOnly(const juce::File &file)
+{
+    const juce::String name = path(file);
+    struct stat status {};
+    return stat(name.toRawUTF8(), &status) == 0 &&
+           ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(name.toRawUTF8(), W_OK) != 0);
+}
+
+// A file this run is about to write: never the input, never a read-only
+// file, always in an existing folder.
 void checkTarget(const juce::File &target, const juce::File &input)
 {
     std::error_code error;
@@ -40,6 +75,8 @@ void checkTarget(const juce::File &target, const juce::File &input)
         throw RenderError(path(target) + " is the input file; write to another file");
     if (target.isDirectory())
         throw RenderError(path(target) + " is a folder; give a file name");
+    if (target.existsAsFile() && readOnly(target))
+        throw RenderError("cannot replace " + path(target) + ": it is read-only");
     const juce::File folder = target.getParentDirectory();
     if (!folder.isDirectory())
         throw RenderError("no such folder: " + path(folder));
@@ -381,17 +418,18 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     formats.registerBasicFormats();
 
     const bool tostdout = options.output == standardstream;
-    const juce::File output = tostdout ? juce::File() : fileArgument(options.output);
+    const juce::File output = tostdout ? juce::File() : writtenFile(fileArgument(options.output));
+    const juce::File plot = options.plot == juce::File() ? juce::File() : writtenFile(options.plot);
     const juce::File inputfile = options.input == standardstream ? juce::File() : fileArgument(options.input);
     if (tostdout && isatty(STDOUT_FILENO))
         throw RenderError("OUTPUT - writes audio to standard output, which is a terminal here; redirect it", 2);
     if (!tostdout)
         checkTarget(output, inputfile);
-    if (options.plot != juce::File()) {
-        checkTarget(options.plot, inputfile);
-        if (options.plot == output)
+    if (plot != juce::File()) {
+        checkTarget(plot, inputfile);
+        if (plot == output)
             throw RenderError("the plot and the output are the same file: " + path(output));
-        pictureFormat(options.plot);
+        pictureFormat(plot);
     }
 
     const InputAudio input(formats, options.input);
@@ -443,8 +481,8 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
 
     std::optional<juce::TemporaryFile> plottemp;
     std::optional<RemovedOnInterrupt> plotguard;
-    if (options.plot != juce::File()) {
-        plottemp.emplace(options.plot, juce::TemporaryFile::useHiddenFile);
+    if (plot != juce::File()) {
+        plottemp.emplace(plot, juce::TemporaryFile::useHiddenFile);
         plotguard.emplace(plottemp->getFile());
         const juce::String title = input.name.fromLastOccurrenceOf("/", false, false) + ":  " + settingsText(proc, false);
         writePicture(*plottemp, drawPitchPlot(rendered.points, static_cast<double>(input.length) / rate, title));

@@ -497,8 +497,11 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "taken off, the dry sound waits for them whatever --latency says (it is kept in\n"
             "the state for the plug-in), and the input's last notes end in the file.\n"
             "The output is written beside the target and renamed over it at the end, so a\n"
-            "failed or interrupted run leaves any existing file as it was. A summary goes\n"
-            "to stderr, with a progress bar for long files when stderr is a terminal.\n"
+            "failed or interrupted run leaves any existing file as it was. A symbolic link\n"
+            "is written through: the file it points to gets the output (in the format of\n"
+            "its own name) and the link stays. A read-only file is refused, never replaced.\n"
+            "A summary goes to stderr, with a progress bar for long files when stderr is a\n"
+            "terminal.\n"
             "\n"
             "Settings (menu entries by their exact text or a short form, case ignored):\n";
     for (const Setting &s : settingtable) {
