@@ -10,8 +10,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -65,34 +67,47 @@ inline Audio readAudio(const juce::File &file)
     return audio;
 }
 
-// A one-channel WAV of 32-bit integers or 64-bit floats, sample formats that
+// Header fields of a raw WAV written as given rather than as the samples
+// have them: a damaged file, or one streamed by a writer that could not go
+// back to fill in its sizes.
+struct WavFields {
+    uint32_t rate = 44100;
+    uint16_t channels = 1;
+    std::optional<uint32_t> riffsize, datasize;
+    std::optional<size_t> cutat;  // the file's length, when cut short
+};
+
+// A one-channel WAV, header and samples byte by byte: of 16-bit integers for
+// broken headers, or of 32-bit integers or 64-bit floats, sample formats that
 // JUCE reads but does not write.
 template <typename Sample>
-void writeRawWav(const juce::File &file, const std::vector<Sample> &samples, int rate)
+void writeRawWav(const juce::File &file, const std::vector<Sample> &samples, const WavFields &fields = {})
 {
-    static_assert(std::is_same_v<Sample, int32_t> || std::is_same_v<Sample, double>);
+    static_assert(std::is_same_v<Sample, int16_t> || std::is_same_v<Sample, int32_t> || std::is_same_v<Sample, double>);
     constexpr int size = sizeof(Sample);
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    const int bytes = static_cast<int>(samples.size()) * size;
+    juce::MemoryOutputStream out;
+    const auto bytes = static_cast<uint32_t>(samples.size() * size);
     out.write("RIFF", 4);
-    out.writeInt(36 + bytes);
+    out.writeInt(static_cast<int>(fields.riffsize.value_or(36 + bytes)));
     out.write("WAVEfmt ", 8);
     out.writeInt(16);
     out.writeShort(std::is_same_v<Sample, double> ? 3 : 1);  // floating point or integer PCM
-    out.writeShort(1);
-    out.writeInt(rate);
-    out.writeInt(rate * size);
-    out.writeShort(size);
+    out.writeShort(static_cast<short>(fields.channels));
+    out.writeInt(static_cast<int>(fields.rate));
+    out.writeInt(static_cast<int>(fields.rate * fields.channels * size));
+    out.writeShort(static_cast<short>(fields.channels * size));
     out.writeShort(8 * size);
     out.write("data", 4);
-    out.writeInt(bytes);
+    out.writeInt(static_cast<int>(fields.datasize.value_or(bytes)));
     for (const Sample v : samples) {
         if constexpr (std::is_same_v<Sample, double>)
             out.writeDouble(v);
-        else
+        else if constexpr (std::is_same_v<Sample, int32_t>)
             out.writeInt(v);
+        else
+            out.writeShort(v);
     }
+    ASSERT_TRUE(file.replaceWithData(out.getData(), std::min(out.getDataSize(), fields.cutat.value_or(SIZE_MAX))));
 }
 
 // Names a case by its command line.

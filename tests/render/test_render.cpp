@@ -2,6 +2,8 @@
 // The renderer run end to end on small generated files.
 #include "renderrig.h"
 
+#include "pprojdata/presets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,7 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}, false,
                                   "the left channel alone on both (\"Mono\")"},
                       ChannelCase{{"--state", "0.000,0.500,0.033,0.000,1.000,1.000,0.000,0.000"}, true,
-                                  "each channel its own voice (\"Stereo\")"}));
+                                  "each channel its own voice (\"Stereo\")"},
+                      // a preset decides only where it names the channel handling
+                      ChannelCase{{"--preset", "Three-Part Harmony", "--blend", "0"}, true,
+                                  "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--mono", "--preset", "Stereo Chorus", "--blend", "0"}, true,
+                                  "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--preset", "Stereo Chorus", "--mono", "--blend", "0"}, false,
+                                  "the left channel alone on both (\"Mono\")"}));
 
 TEST_F(Render, StateTextAndMenuSettingsGiveTheSameOutput)
 {
@@ -279,6 +288,87 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0.940,0.940,0.940,0.500,0.500,0.500,0.500,0.000,0.000,0.500,0.500,0.500,0.500,0.000,"
                                 "0.000,1.000"},
                       ShortForm{"--range", "full", "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000"}));
+
+// Three-Part Harmony, setting by setting, as its row in the presets reads.
+const std::vector<std::string> threepart = {"--blend",     "0.6",   "--pitch", "3rd", "--interval2", "5th",
+                                            "--voice",     "exact", "--pan1",  "-0.6", "--pan2",     "0.6"};
+
+struct PresetCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> sameas;  // the same settings, one by one
+};
+
+void PrintTo(const PresetCase &c, std::ostream *os) { *os << c.name; }
+
+class Presets : public Folder, public ::testing::WithParamInterface<PresetCase> {};
+
+// A preset stands where it is given: the settings after it change it, those
+// before it give way to it.
+TEST_P(Presets, RenderAsTheirSettingsInCommandLineOrder)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 8820)));
+    std::string states[2];
+    for (int k = 0; k < 2; ++k) {
+        juce::StringArray args = stringsof(k == 0 ? GetParam().args : GetParam().sameas);
+        args.addArray({"--print-state", at("in.wav"), at(k == 0 ? "preset.wav" : "settings.wav")});
+        const Outcome run = render(args, Stream::out);
+        ASSERT_EQ(run.exitcode, 0) << args.joinIntoString(" ");
+        states[k] = run.text;
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0], "0.500,0.500,0.033,0.000,1.000,0.000,0.000,0.000\n") << "the preset must make a difference";
+    // A preset holds its values exactly, an option reaches them through the
+    // host's float parameter: a knob may differ in its last bit.
+    const Audio preset = readAudio(file("preset.wav")), settings = readAudio(file("settings.wav"));
+    ASSERT_EQ(preset.channels.at(0).size(), settings.channels.at(0).size());
+    double worst = 0.0;
+    for (size_t i = 0; i < preset.channels[0].size(); ++i)
+        worst = std::max(worst, std::fabs(preset.channels[0][i] - settings.channels[0][i]));
+    EXPECT_LE(worst, 1e-6);
+}
+
+std::vector<std::string> threepartThen(const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = threepart;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, Presets,
+    ::testing::Values(PresetCase{"ByName", {"--preset", "Three-Part Harmony"}, threepart},
+                      PresetCase{"CaseIgnored", {"--preset", "three-part HARMONY"}, threepart},
+                      PresetCase{"SettingAfterChangesIt", {"--preset", "Three-Part Harmony", "--blend", "1"},
+                                 threepartThen({"--blend", "1"})},
+                      PresetCase{"SettingsBeforeGiveWay",
+                                 {"--blend", "1", "--interval3", "+12", "--preset", "Three-Part Harmony"},
+                                 threepart},
+                      PresetCase{"LaterPresetWins", {"--preset", "Octave Up", "--preset=Three-Part Harmony"}, threepart},
+                      PresetCase{"LatencyIsKept", {"--latency", "live", "--preset", "Three-Part Harmony"},
+                                 threepartThen({"--latency", "live"})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every factory preset, listed by its name, which --preset takes back.
+TEST(RenderPresets, ListedOnePerLineAndEachTaken)
+{
+    const Outcome list = render({"--list-presets"}, Stream::out);
+    ASSERT_EQ(list.exitcode, 0);
+    std::string expected;
+    for (int n = 0; n < presetcount; ++n)
+        expected += std::string(factorypresets[n].name) + "\n";
+    EXPECT_EQ(list.text, expected);
+
+    for (int n = 0; n < presetcount; ++n) {
+        pprojdata model;
+        model.start(44100.0);
+        model.applypreset(n);
+        const juce::String name = juce::String(factorypresets[n].name).toUpperCase();
+        const Outcome run = render({"--preset", name, "--print-state"}, Stream::out);
+        EXPECT_EQ(run.exitcode, 0) << name;
+        EXPECT_EQ(run.text, std::string(model.savestate().text()) + "\n") << name;
+    }
+}
 
 struct KeyName {
     const char *key;
@@ -469,6 +559,44 @@ TEST_F(Render, ReplacesAnExistingOutputAndLeavesNothingElse)
     EXPECT_EQ(names, juce::StringArray({"in.wav", "out.wav"}));
 }
 
+// A link as OUTPUT stays a link, and the file it points to gets the
+// audio, written beside that file and moved into place there.
+TEST_F(Render, SymbolicLinkedOutputIsWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
+    ASSERT_TRUE(file("takes").createDirectory());
+    ASSERT_TRUE(file("takes/take1.wav").replaceWithText("an earlier render"));
+    const fs::path folder = dir.getFullPathName().toStdString();
+    struct Link {
+        const char *name;
+        fs::path target;  // as written in the link
+        const char *written;
+    };
+    const Link links[] = {
+        {"out.wav", "takes/take1.wav", "takes/take1.wav"},           // over an earlier file
+        {"new.wav", folder / "takes/take2.wav", "takes/take2.wav"},  // absolute, to a file not there yet
+        {"latest.wav", "out.wav", "takes/take1.wav"},                // a link to a link
+        {"takes/back.wav", "../first.wav", "first.wav"},             // up from a folder
+    };
+    for (const Link &link : links) {
+        SCOPED_TRACE(link.name);
+        fs::create_symlink(link.target, folder / link.name);
+        if (file(link.written).exists())
+            ASSERT_TRUE(file(link.written).replaceWithText("an earlier render"));
+        ASSERT_EQ(render({at("in.wav"), at(link.name)}).exitcode, 0);
+        EXPECT_TRUE(fs::is_symlink(folder / link.name));
+        EXPECT_EQ(fs::read_symlink(folder / link.name), link.target);
+        EXPECT_EQ(readAudio(file(link.written)).channels.at(0).size(), 4410u);
+    }
+    juce::StringArray names;
+    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true))
+        names.add(f.getRelativePathFrom(dir));
+    names.sort(false);
+    EXPECT_EQ(names, juce::StringArray({"first.wav", "in.wav", "latest.wav", "new.wav", "out.wav", "takes",
+                                        "takes/back.wav", "takes/take1.wav", "takes/take2.wav"}));
+}
+
 struct FormatCase {
     const char *in, *out;
     double rate;
@@ -538,7 +666,7 @@ TEST_F(Render, ThirtyTwoBitIntegerStaysInteger)
     std::vector<int32_t> samples;
     for (const double v : testsignals::tone(220.0, rate, 4410, 0.5))
         samples.push_back(static_cast<int32_t>(std::lround(v * 65536.0)) * 16384);  // exact in a float
-    writeRawWav(file("in.wav"), samples, 44100);
+    writeRawWav(file("in.wav"), samples);
     const Outcome run = render({"--blend", "0", at("in.wav"), at("out.wav")});
     ASSERT_EQ(run.exitcode, 0) << run.text;
     EXPECT_NE(run.text.find("mono, 32-bit integer\n"), std::string::npos) << run.text;
@@ -814,6 +942,47 @@ TEST_F(Render, TruncatedFileRendersWhatItHolds)
     EXPECT_EQ(readAudio(file("out.wav")).channels.at(0).size(), static_cast<size_t>(present));
 }
 
+struct StreamedCase {
+    const char *name;
+    WavFields fields;
+    bool piped;  // through standard input, as such files mostly come
+};
+
+void PrintTo(const StreamedCase &c, std::ostream *os) { *os << c.name; }
+
+class StreamedWavs : public Folder, public ::testing::WithParamInterface<StreamedCase> {};
+
+// A writer that cannot go back to fill in the sizes (one writing to a pipe)
+// leaves placeholders: what counts is what the file holds, and no length
+// read off a placeholder is shown.
+TEST_P(StreamedWavs, RenderWhatTheFileHolds)
+{
+    std::vector<int16_t> pcm;
+    for (const double v : testsignals::tone(220.0, rate, 13230, 0.5))
+        pcm.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+    writeRawWav(file("in.wav"), pcm, GetParam().fields);
+    const std::string in = GetParam().piped ? "-" : at("in.wav").toStdString();
+    const int status = runRender({"--blend", "0", in, at("out.wav").toStdString()}, at("in.wav"), "/dev/null",
+                                 at("summary.txt"));
+    const std::string summary = file("summary.txt").loadFileAsString().toStdString();
+    ASSERT_EQ(status, 0) << summary;
+    EXPECT_EQ(summary.find("warning"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\n  0.30 s, 44100 Hz, mono, 16-bit\n"), std::string::npos) << summary;
+    const testsignals::signal out = readAudio(file("out.wav")).channels.at(0);
+    ASSERT_EQ(out.size(), pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        ASSERT_EQ(out[i], pcm[i] / 32768.0) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, StreamedWavs,
+    ::testing::Values(StreamedCase{"DataSizeUnknown", {44100, 1, {}, 0xffffffffu}, false},
+                      StreamedCase{"BothSizesUnknown", {44100, 1, 0xffffffffu, 0xffffffffu}, true},
+                      StreamedCase{"BothSizesZero", {44100, 1, 0u, 0u}, true},
+                      // the RIFF chunk would end where the data begins
+                      StreamedCase{"RiffSizeShort", {44100, 1, 36u, {}}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct ClipCase {
     const char *bits;
     bool clips;
@@ -843,6 +1012,79 @@ TEST_P(HotInput, ClipsOnlyInIntegerOutputAndSaysHowMuch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, HotInput, ::testing::Values(ClipCase{"16", true}, ClipCase{"32", false}));
+
+// Four voices at their default level over a -6 dBFS tone clip a 16-bit
+// output; the gain the warning names brings it under full scale, by less
+// than its half-dB step.
+TEST_F(Render, ClipWarningNamesTheGainThatAvoidsIt)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 44100), rate, 16));
+    const juce::StringArray voices{"--voice", "natural", "--interval2", "+7", "--interval3", "+12", "--interval4", "-12"};
+    juce::StringArray args = voices;
+    args.addArray({at("in.wav"), at("out.wav")});
+    const Outcome clipped = render(args);
+    ASSERT_EQ(clipped.exitcode, 0) << clipped.text;
+    const std::regex advice(R"(; use --gain (-[0-9]+\.[05]) to keep it under 0 dBFS, or write a 32-bit WAV\n)");
+    std::smatch gain;
+    ASSERT_TRUE(std::regex_search(clipped.text, gain, advice)) << clipped.text;
+
+    args = voices;
+    args.addArray({"--gain", gain[1].str(), at("in.wav"), at("out.wav")});
+    const Outcome lowered = render(args);
+    ASSERT_EQ(lowered.exitcode, 0) << lowered.text;
+    EXPECT_EQ(lowered.text.find("clipped"), std::string::npos) << lowered.text;
+    const Audio out = readAudio(file("out.wav"));
+    double peak = 0.0;
+    for (const double v : out.channels.at(0))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.0);
+    EXPECT_GT(peak, std::pow(10.0, -0.5 / 20.0));
+}
+
+// The gain comes after the mix: every sample scaled by it, nothing else changed.
+TEST_F(Render, GainScalesTheOutput)
+{
+    writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 8820)));
+    const juce::StringArray settings{"--pitch", "+7", "--bits", "32"};
+    juce::StringArray args = settings;
+    args.addArray({at("in.wav"), at("plain.wav")});
+    ASSERT_EQ(render(args).exitcode, 0);
+    const testsignals::signal plain = readAudio(file("plain.wav")).channels.at(0);
+    for (const double db : {-6.0, 9.5, -40.0}) {
+        SCOPED_TRACE(db);
+        args = settings;
+        args.addArray({"--gain", juce::String(db), at("in.wav"), at("out.wav")});
+        ASSERT_EQ(render(args).exitcode, 0);
+        const testsignals::signal out = readAudio(file("out.wav")).channels.at(0);
+        ASSERT_EQ(out.size(), plain.size());
+        const double g = std::pow(10.0, db / 20.0);
+        double worst = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::fabs(out[i] - g * plain[i]));
+        EXPECT_LE(worst, 1e-6 * g);
+    }
+}
+
+// Everything a run says on success is left out: the summary and the
+// warnings (here a clip and a keyboard mode with no keyboard).
+TEST_F(Render, QuietSaysNothingOnSuccess)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 22050, 1.5), rate, 32));
+    const std::vector<std::string> args = {"--function", "force", "--bits", "16", at("in.wav").toStdString(),
+                                           at("out.wav").toStdString()};
+    const Outcome said = render(stringsof(args));
+    ASSERT_EQ(said.exitcode, 0) << said.text;
+    EXPECT_NE(said.text.find("clipped"), std::string::npos) << said.text;
+    EXPECT_NE(said.text.find("follows held MIDI notes"), std::string::npos) << said.text;
+
+    std::vector<std::string> quiet = {"--quiet"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    const int status = runRender(quiet, "/dev/null", at("stdout.txt"), at("stderr.txt"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file("stdout.txt").loadFileAsString(), "");
+    EXPECT_EQ(file("stderr.txt").loadFileAsString(), "");
+    EXPECT_EQ(readAudio(file("out.wav")).channels.at(0).size(), 22050u);
+}
 
 // A plucked line, each note a decaying tone, rendered at unison with the
 // voice alone: the voice sits on the input's timing, with either Latency,

@@ -13,12 +13,19 @@ using namespace renderrig;
 
 namespace {
 
-// Every file below the folder (hidden ones included) with its contents.
+// Every file below the folder (hidden ones included): its contents, or
+// where it links to, and its permissions.
 std::map<std::string, std::string> snapshot(const juce::File &dir)
 {
     std::map<std::string, std::string> files;
-    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true))
-        files[f.getRelativePathFrom(dir).toStdString()] = f.isDirectory() ? "<folder>" : f.loadFileAsString().toStdString();
+    for (const juce::File &f : dir.findChildFiles(juce::File::findFilesAndDirectories, true)) {
+        struct stat status {};
+        EXPECT_EQ(lstat(f.getFullPathName().toRawUTF8(), &status), 0) << f.getFullPathName();
+        const juce::String what = f.isSymbolicLink() ? "-> " + f.getNativeLinkedTarget()
+                                  : f.isDirectory()  ? juce::String("<folder>")
+                                                     : f.loadFileAsString();
+        files[f.getRelativePathFrom(dir).toStdString()] = what.toStdString() + ", mode " + std::to_string(status.st_mode);
+    }
     return files;
 }
 
@@ -35,7 +42,19 @@ protected:
         ASSERT_TRUE(file("plain").replaceWithText("a file, not a folder"));
         ASSERT_TRUE(file("sub").createDirectory());
         ASSERT_TRUE(file("in.wav").createSymbolicLink(file("link.wav"), false));
-        writeRawWav(file("double.wav"), tone, 44100);
+        ASSERT_TRUE(file("readonly.wav").replaceWithText("an earlier render, kept"));
+        ASSERT_EQ(chmod(file("readonly.wav").getFullPathName().toRawUTF8(), 0444), 0);
+        ASSERT_TRUE(file("readonly.wav").createSymbolicLink(file("readonlylink.wav"), false));
+        writeRawWav(file("double.wav"), tone);
+        // Broken headers, each with the samples of a 16-bit file after it.
+        std::vector<int16_t> pcm;
+        for (const double v : tone)
+            pcm.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+        writeRawWav(file("rate0.wav"), pcm, {0});
+        writeRawWav(file("rate4e9.wav"), pcm, {4000000000u});
+        writeRawWav(file("nochannels.wav"), pcm, {44100, 0});
+        writeRawWav(file("empty.wav"), std::vector<int16_t>{});
+        writeRawWav(file("cutheader.wav"), pcm, {44100, 1, {}, {}, 30});  // in the format chunk
     }
 
     // Runs with "{dir}" in the arguments standing for the folder; expects the
@@ -49,7 +68,8 @@ protected:
         const Outcome run = render(expanded);
         EXPECT_EQ(run.exitcode, exitcode) << run.text;
         EXPECT_EQ(run.text.rfind("mirovane-render: ", 0), 0u) << run.text;
-        EXPECT_NE(run.text.find(message), std::string::npos) << run.text;
+        const std::string expected = juce::String(message).replace("{dir}", dir.getFullPathName()).toStdString();
+        EXPECT_NE(run.text.find(expected), std::string::npos) << run.text;
         EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
         EXPECT_EQ(snapshot(dir), before);
     }
@@ -118,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "--print-state and OUTPUT - would both write to stdout"},
         BadCase{"PlotOfUnknownType", {"--plot", "{dir}/pitch.gif", inwav, outwav}, 1,
                 "pitch.gif: unknown picture type, use .png or .jpg"},
+        BadCase{"SampleRateZero", {"{dir}/rate0.wav", outwav}, 1,
+                "rate0.wav: its header gives a sample rate of 0 Hz, which the voices cannot work at\n"},
+        BadCase{"SampleRateFourGigahertz", {"{dir}/rate4e9.wav", outwav}, 1,
+                "rate4e9.wav: its header gives a sample rate of 4000000000 Hz, which the voices cannot work at\n"},
+        BadCase{"NoChannels", {"{dir}/nochannels.wav", outwav}, 1, "nochannels.wav: its header gives 0 channels\n"},
+        BadCase{"EmptyData", {"{dir}/empty.wav", outwav}, 1, "empty.wav: its audio data is empty (0 samples)\n"},
+        BadCase{"CutHeader", {"{dir}/cutheader.wav", outwav}, 1, "cutheader.wav: its header is cut short, at byte 30\n"},
         BadCase{"DoubleWav", {"{dir}/double.wav", outwav}, 1,
                 "double.wav: a 64-bit floating-point WAV; convert it to 32 bits or fewer first"},
         BadCase{"OggBits", {"--bits", "16", inwav, "{dir}/out.ogg"}, 1,
@@ -130,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--interval4: unknown value \"+13\"; try off, or as --pitch (see --help)"},
         BadCase{"BlendNotANumber", {"--blend", "half", inwav, outwav}, 2, "--blend: \"half\" is not a number"},
         BadCase{"BlendNotFinite", {"--blend", "nan", inwav, outwav}, 2, "--blend: \"nan\" is not a number"},
+        BadCase{"UnknownPreset", {"--preset", "Four-Part Harmony", inwav, outwav}, 2,
+                "--preset: no factory preset is called \"Four-Part Harmony\"; --list-presets lists them\n"},
+        BadCase{"PresetAndState", {"--state", "0,0,0,0,0,0,0,0", "--preset", "Doubler", inwav, outwav}, 2,
+                "--preset and --state both give every setting; use one of them"},
+        BadCase{"GainNotANumber", {"--gain", "loud", inwav, outwav}, 2, "--gain: \"loud\" is not a number"},
+        BadCase{"GainNotFinite", {"--gain", "nan", inwav, outwav}, 2, "--gain: \"nan\" is not a number"},
+        BadCase{"GainAbsurd", {"--gain", "1e6", inwav, outwav}, 2, "--gain: 1e6 is out of range, expected -96 to 24"},
+        BadCase{"QuietStillSaysWhy", {"--quiet", "{dir}/missing.wav", outwav}, 1, "no such input file: "},
         BadCase{"BlockZero", {"--block", "0", inwav, outwav}, 2, "--block: 0 is out of range"},
         BadCase{"BlockFraction", {"--block", "2.5", inwav, outwav}, 2, "--block: 2.5 is out of range"},
         BadCase{"BitsTwenty", {"--bits", "20", inwav, outwav}, 2, "--bits: 20 is not one of 16, 24, 32"},
@@ -139,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OutputIsInputThroughLink", {inwav, "{dir}/link.wav"}, 1, "is the input file"},
         BadCase{"PlotIsInput", {"--plot", inwav, inwav, outwav}, 1, "is the input file"},
         BadCase{"PlotIsOutput", {"--plot", outwav, inwav, outwav}, 1, "the plot and the output are the same file"},
+        BadCase{"ReadOnlyOutput", {inwav, "{dir}/readonly.wav"}, 1, "readonly.wav: it is read-only\n"},
+        BadCase{"LinkToReadOnlyOutput", {inwav, "{dir}/readonlylink.wav"}, 1,
+                "cannot replace {dir}/readonly.wav: it is read-only\n"},
         BadCase{"OutputFolderMissing", {inwav, "{dir}/nowhere/out.wav"}, 1, "no such folder: "},
         BadCase{"OutputFolderIsAFile", {inwav, "{dir}/plain/out.wav"}, 1, "no such folder: "},
         BadCase{"OutputIsAFolder", {inwav, "{dir}/sub"}, 1, "sub is a folder; give a file name"},
@@ -146,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlacCannotStore32Bits", {"--bits", "32", inwav, "{dir}/out.flac"}, 1,
                 "cannot store 32-bit samples; use --bits 16|24"},
         BadCase{"MissingMidi", {"--midi", "{dir}/none.mid", inwav, outwav}, 1, "no such MIDI file: "},
-        BadCase{"MidiNotMidi", {"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1, "not a standard MIDI file"},
+        BadCase{"MidiNotMidi", {"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1,
+                "notaudio.wav is not a standard MIDI file\n"},
+        BadCase{"MidiIsAFolder", {"--midi", "{dir}/sub", inwav, outwav}, 1, "sub is a folder, not a MIDI file\n"},
         BadCase{"MissingStateFile", {"--state-file", "{dir}/none.txt", inwav, outwav}, 2, "cannot read the state file"},
         BadCase{"UnknownOption", {"--frobnicate", inwav, outwav}, 2, "unknown option --frobnicate"},
         BadCase{"MissingOutput", {inwav}, 2, "missing OUTPUT"},
@@ -162,6 +202,11 @@ TEST_F(Refusals, UnreadableInputAndReadOnlyFolder)
     ASSERT_EQ(chmod(file("in.wav").getFullPathName().toRawUTF8(), 0), 0);
     expectRefused({inwav, outwav}, 1, "in.wav: permission denied");
     ASSERT_EQ(chmod(file("in.wav").getFullPathName().toRawUTF8(), 0644), 0);
+
+    // Unreadable, not "no MIDI file".
+    ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0), 0);
+    expectRefused({"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1, "notaudio.wav: permission denied");
+    ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0644), 0);
 
     ASSERT_EQ(chmod(file("sub").getFullPathName().toRawUTF8(), 0555), 0);
     expectRefused({inwav, "{dir}/sub/out.wav"}, 1, "cannot write in ");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "audiofiles.h"
 
+#include "engine/config.h"
 #include "options.h"
 
 #include <fcntl.h>
@@ -8,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iomanip>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -15,16 +19,6 @@ juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
 // Lossy formats are written at this quality when they offer it.
 const juce::String lossyquality = "192 kbps";
-
-void checkInput(const juce::File &input)
-{
-    if (input.isDirectory())
-        throw RenderError(path(input) + " is a folder, not an audio file");
-    if (!input.existsAsFile())
-        throw RenderError("no such input file: " + path(input));
-    if (!input.hasReadAccess())
-        throw RenderError("cannot read " + path(input) + ": permission denied");
-}
 
 // Standard input cannot seek, and the readers do; it is read into a file of
 // its own first.
@@ -47,39 +41,131 @@ void copyStandardInput(const juce::File &copy)
         throw RenderError("cannot keep standard input in " + path(copy) + ": " + failure);
 }
 
-// What a WAV file JUCE's reader turns away holds, for a refusal by name (a
-// 64-bit floating-point WAV from a scientific tool is the usual one); empty
-// when it is no WAV file at all.
-juce::String wavKind(const juce::File &file)
+// A WAV file's header as written, read without trusting its sizes, so that
+// what JUCE's reader turns away or misreads is named.
+struct WavHeader {
+    juce::int64 filesize = 0;
+    bool cut = false;  // the file ends inside the header, or before any data
+    bool hasformat = false;
+    int tag = 0, channels = 0, bits = 0;
+    juce::uint32 rate = 0, riffsize = 0, datasize = 0;
+    juce::int64 dataat = 0;  // the first sample's byte
+
+    // A writer that cannot seek back (to a pipe) leaves placeholders: a
+    // data size of 0 or 0xFFFFFFFF, or a RIFF size that ends before the data
+    // does.
+    bool placeholdersize() const { return datasize == 0 || datasize == 0xffffffff; }
+    bool streamed() const
+    {
+        return placeholdersize() || riffsize == 0xffffffff ||
+               8 + static_cast<juce::int64>(riffsize) < dataat + static_cast<juce::int64>(datasize);
+    }
+};
+
+// Nothing when the file is no WAV file (another format, or another RIFF type).
+std::optional<WavHeader> readWavHeader(const juce::File &file)
 {
     juce::FileInputStream in(file);
     char id[4];
     const auto readId = [&] { return in.read(id, 4) == 4; };
-    if (!in.openedOk() || !readId() || std::memcmp(id, "RIFF", 4) != 0)
-        return {};
-    in.readInt();
-    if (!readId() || std::memcmp(id, "WAVE", 4) != 0)
-        return {};
-    while (readId()) {
+    const auto is = [&](const char *name) { return std::memcmp(id, name, 4) == 0; };
+    if (!in.openedOk() || !readId() || !is("RIFF"))
+        return std::nullopt;
+    WavHeader wav;
+    wav.filesize = in.getTotalLength();
+    wav.cut = true;  // until the data chunk is found
+    if (wav.filesize < 12)
+        return wav;
+    wav.riffsize = static_cast<juce::uint32>(in.readInt());
+    if (!readId() || !is("WAVE"))
+        return std::nullopt;
+    while (in.getPosition() + 8 <= wav.filesize) {
+        readId();
         const auto size = static_cast<juce::uint32>(in.readInt());
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            int tag = in.readShort() & 0xffff;
-            in.skipNextBytes(12);
-            const int bits = in.readShort();
-            // WAVE_FORMAT_EXTENSIBLE: the real tag begins its sub-format.
-            if (tag == 0xfffe && size >= 40) {
-                in.skipNextBytes(8);
-                tag = in.readShort() & 0xffff;
-            }
-            if (tag == 3)
-                return "a " + juce::String(bits) + "-bit floating-point WAV";
-            if (tag == 1)
-                return "a " + juce::String(bits) + "-bit integer WAV";
-            return "a WAV of sample format " + juce::String::toHexString(tag);
+        const juce::int64 start = in.getPosition();
+        if (is("data")) {
+            wav.cut = false;
+            wav.dataat = start;
+            wav.datasize = size;
+            return wav;
         }
-        in.skipNextBytes(size + (size & 1));
+        if (is("fmt ")) {
+            if (start + 16 > wav.filesize)
+                return wav;
+            wav.hasformat = true;
+            wav.tag = in.readShort() & 0xffff;
+            wav.channels = in.readShort() & 0xffff;
+            wav.rate = static_cast<juce::uint32>(in.readInt());
+            in.skipNextBytes(6);
+            wav.bits = in.readShort() & 0xffff;
+            // WAVE_FORMAT_EXTENSIBLE: the real tag begins its sub-format.
+            if (wav.tag == 0xfffe && size >= 40 && start + 26 <= wav.filesize) {
+                in.skipNextBytes(8);
+                wav.tag = in.readShort() & 0xffff;
+            }
+        }
+        in.setPosition(start + size + (size & 1));
     }
-    return {};
+    return wav;
+}
+
+// A streamed WAV file as JUCE's reader should see it: its RIFF size read as
+// 0xFFFFFFFF, "as far as the file goes". The reader looks for chunks only
+// as far as that size says, and a placeholder of 0 would hide them all.
+class UnsizedRiff final : public juce::InputStream {
+public:
+    explicit UnsizedRiff(const juce::File &file) : in(file) {}
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition(juce::int64 to) override { return in.setPosition(to); }
+
+    int read(void *destination, int bytes) override
+    {
+        const juce::int64 at = in.getPosition();
+        const int n = in.read(destination, bytes);
+        for (juce::int64 i = std::max<juce::int64>(at, 4); i < std::min<juce::int64>(at + n, 8); ++i)
+            static_cast<char *>(destination)[i - at] = static_cast<char>(0xff);
+        return n;
+    }
+
+private:
+    juce::FileInputStream in;
+};
+
+void checkRate(const juce::String &name, double rate)
+{
+    if (pengineconfig::at(rate).workable())
+        return;
+    std::ostringstream hz;  // 4000000000, not 4e+09
+    hz << std::fixed << std::setprecision(0) << rate;
+    throw RenderError("cannot read " + name + ": its header gives a sample rate of " + hz.str() +
+                      " Hz, which the voices cannot work at");
+}
+
+// JUCE's reader turns these away as it does a sample format it lacks, with
+// no word of why, and takes an empty data chunk for a file of no length.
+void checkWavHeader(const juce::String &name, const WavHeader &wav)
+{
+    if (wav.cut)
+        throw RenderError("cannot read " + name + ": its header is cut short, at byte " + juce::String(wav.filesize));
+    if (!wav.hasformat)
+        throw RenderError("cannot read " + name + ": its header has no format chunk before the data");
+    if (wav.channels == 0)
+        throw RenderError("cannot read " + name + ": its header gives 0 channels");
+    checkRate(name, wav.rate);
+}
+
+// The sample format of a WAV file that JUCE's reader turns away (a 64-bit
+// floating-point WAV from a scientific tool is the usual one).
+juce::String sampleFormat(const WavHeader &wav)
+{
+    if ((wav.tag == 1 || wav.tag == 3) && wav.bits > 32)
+        return "a " + juce::String(wav.bits) + (wav.tag == 3 ? "-bit floating-point" : "-bit integer") +
+               " WAV; convert it to 32 bits or fewer first";
+    return "a WAV of " + juce::String(wav.bits) + "-bit samples in format 0x" + juce::String::toHexString(wav.tag) +
+           ", which this program does not read";
 }
 
 // A file cut short (a recorder that crashed, a copy broken off) has a header
@@ -210,6 +296,16 @@ private:
 
 }  // namespace
 
+void checkReadable(const juce::File &file, const juce::String &kind, const juce::String &expected)
+{
+    if (file.isDirectory())
+        throw RenderError(path(file) + " is a folder, not " + expected);
+    if (!file.existsAsFile())
+        throw RenderError("no such " + kind + ": " + path(file));
+    if (!file.hasReadAccess())
+        throw RenderError("cannot read " + path(file) + ": permission denied");
+}
+
 std::unique_ptr<juce::OutputStream> createOutputFile(const juce::File &file, juce::String &failure)
 {
     auto stream = std::make_unique<OutputFile>(file, failure);
@@ -234,25 +330,40 @@ InputAudio::InputAudio(juce::AudioFormatManager &formats, const juce::String &ar
     } else {
         file = fileArgument(argument);
         name = path(file);
-        checkInput(file);
+        checkReadable(file, "input file", "an audio file");
     }
+    const std::optional<WavHeader> wav = readWavHeader(file);
+    if (wav)
+        checkWavHeader(name, *wav);
     // By content, not by name: standard input's copy has none, and a file
     // may be named for another format than it holds.
-    source.reset(formats.createReaderFor(file.createInputStream()));
-    if (source == nullptr) {
-        if (const juce::String kind = wavKind(file); kind.isNotEmpty())
-            throw RenderError("cannot read " + name + ": " + kind + "; convert it to 32 bits or fewer first");
-        throw RenderError("cannot read " + name + ": not an audio file in a format this program reads (" +
-                          formats.getWildcardForAllFormats() + ")");
-    }
+    const bool streamed = wav && wav->streamed();
+    source.reset(streamed ? formats.createReaderFor(std::make_unique<UnsizedRiff>(file))
+                          : formats.createReaderFor(file.createInputStream()));
+    if (source == nullptr)
+        throw RenderError("cannot read " + name + ": " +
+                          (wav ? sampleFormat(*wav)
+                               : "not an audio file in a format this program reads (" +
+                                     formats.getWildcardForAllFormats() + ")"));
+    checkRate(name, source->sampleRate);
     if (source->numChannels > 2)
         throw RenderError(name + " has " + juce::String(source->numChannels) +
                           " channels; only mono and stereo files can be rendered");
+    if (streamed) {
+        // The sizes were written before the length was known: the samples
+        // are what the file holds, up to a data size that is a real one.
+        juce::int64 bytes = wav->filesize - wav->dataat;
+        if (!wav->placeholdersize())
+            bytes = std::min<juce::int64>(bytes, wav->datasize);
+        source->lengthInSamples = bytes / (source->numChannels * source->bitsPerSample / 8);
+    }
     promised = source->lengthInSamples;
     length = presentLength(formats, file, promised);
     if (length == 0 && promised > 0)
         throw RenderError(name + " holds none of the " + juce::String(promised / source->sampleRate, 2) +
                           " s its header gives");
+    if (length == 0)
+        throw RenderError("cannot read " + name + ": its audio data is empty (0 samples)");
 }
 
 OutputFormat chooseOutputFormat(juce::AudioFormatManager &formats, const juce::String &target,

@@ -9,6 +9,11 @@
 
 #include <memory>
 
+// A file the run reads: there, no folder, and readable. kind names it when
+// it is missing ("input file"), expected says what a folder is not ("an
+// audio file").
+void checkReadable(const juce::File &file, const juce::String &kind, const juce::String &expected);
+
 class InputAudio {
 public:
     // argument: a path, or "-" for standard input.

@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,9 +26,47 @@ juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
 juce::String seconds(double s) { return juce::String(s, 2) + " s"; }
 
-void warn(const juce::String &message) { std::cerr << "mirovane-render: warning: " << message << std::endl; }
+void warn(const RenderOptions &options, const juce::String &message)
+{
+    if (!options.quiet)
+        std::cerr << "mirovane-render: warning: " << message << std::endl;
+}
 
-// A file this run is about to write: never the input, always in an existing folder.
+// The file a path writes to: through symbolic links to the file they name,
+// so that a link stays a link and its target gets the output.
+juce::File writtenFile(const juce::File &file)
+{
+    namespace fs = std::filesystem;
+    fs::path at = path(file).toStdString();
+    std::error_code error;
+    int links = 0;
+    for (; fs::is_symlink(at, error); ++links) {
+        if (links == 40)  // where the system gives up too
+            throw RenderError("cannot write " + path(file) + ": too many levels of symbolic links");
+        const fs::path target = fs::read_symlink(at, error);
+        if (error)
+            throw RenderError("cannot follow the link " + at.string() + ": " + error.message());
+        at = at.parent_path() / target;  // an absolute target replaces the whole
+    }
+    if (links == 0)
+        return file;
+    // The target's own path, with any linked folder on the way resolved.
+    const fs::path resolved = fs::weakly_canonical(at, error);
+    return juce::File(error ? at.string() : resolved.string());
+}
+
+// Read-only to its owner or to this user. A rename in its folder would
+// replace it all the same, and root may write anything.
+bool readOnly(const juce::File &file)
+{
+    const juce::String name = path(file);
+    struct stat status {};
+    return stat(name.toRawUTF8(), &status) == 0 &&
+           ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(name.toRawUTF8(), W_OK) != 0);
+}
+
+// A file this run is about to write: never the input, never a read-only
+// file, always in an existing folder.
 void checkTarget(const juce::File &target, const juce::File &input)
 {
     std::error_code error;
@@ -36,6 +75,8 @@ void checkTarget(const juce::File &target, const juce::File &input)
         throw RenderError(path(target) + " is the input file; write to another file");
     if (target.isDirectory())
         throw RenderError(path(target) + " is a folder; give a file name");
+    if (target.existsAsFile() && readOnly(target))
+        throw RenderError("cannot replace " + path(target) + ": it is read-only");
     const juce::File folder = target.getParentDirectory();
     if (!folder.isDirectory())
         throw RenderError("no such folder: " + path(folder));
@@ -95,12 +136,13 @@ class MidiSchedule {
 public:
     MidiSchedule(const juce::File &file, double samplerate) : rate(samplerate)
     {
-        if (!file.existsAsFile())
-            throw RenderError("no such MIDI file: " + path(file));
+        checkReadable(file, "MIDI file", "a MIDI file");
         juce::FileInputStream stream(file);
+        if (!stream.openedOk())
+            throw RenderError("cannot read " + path(file) + ": " + stream.getStatus().getErrorMessage());
         juce::MidiFile midi;
-        if (!stream.openedOk() || !midi.readFrom(stream))
-            throw RenderError("cannot read " + path(file) + ": not a standard MIDI file");
+        if (!midi.readFrom(stream))
+            throw RenderError(path(file) + " is not a standard MIDI file");
         midi.convertTimestampTicksToSeconds();
         for (int t = 0; t < midi.getNumTracks(); ++t)
             events.addSequence(*midi.getTrack(t), 0.0);
@@ -128,7 +170,10 @@ private:
 // A bar on stderr for long files, only when someone is watching.
 class ProgressBar {
 public:
-    ProgressBar(juce::int64 samples, double seconds) : shown(isatty(STDERR_FILENO) && seconds > 5.0), total(samples) {}
+    ProgressBar(juce::int64 samples, double seconds, bool quiet)
+        : shown(!quiet && isatty(STDERR_FILENO) && seconds > 5.0), total(samples)
+    {
+    }
     ~ProgressBar()
     {
         if (shown)
@@ -209,9 +254,9 @@ void checkMidiUse(const QuendaAudioProcessor &proc, const RenderOptions &options
     const bool keyboard = proc.proj.param(param_function).getivalue() != 0;
     const juce::String function = "\"" + menuText(proc, param_function) + "\"";
     if (options.midi != juce::File() && !keyboard)
-        warn("--midi is ignored in " + function + "; only --function modu or force follow its notes");
+        warn(options, "--midi is ignored in " + function + "; only --function modu or force follow its notes");
     if (options.midi == juce::File() && keyboard)
-        warn(function + " follows held MIDI notes, and without --midi none are held");
+        warn(options, function + " follows held MIDI notes, and without --midi none are held");
 }
 
 // Prepares the processor with the dry signal waiting for the voices, as
@@ -279,8 +324,11 @@ struct VoiceAlone {
 // dropped; the input is followed by as many of silence, so that the last
 // note ends in the file.
 Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::AudioFormatWriter &writer,
-                 const juce::String &writefailure, MidiSchedule *midi, int block, int wait, bool measurevoice)
+                 const juce::String &writefailure, MidiSchedule *midi, int wait, const RenderOptions &options)
 {
+    const int block = options.block;
+    const bool measurevoice = options.plot != juce::File();
+    const auto gain = static_cast<float>(juce::Decibels::decibelsToGain(options.gain));
     juce::AudioFormatReader &reader = input.reader();
     const int channels = static_cast<int>(reader.numChannels);
     const double rate = reader.sampleRate;
@@ -296,7 +344,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
     juce::AudioBuffer<float> buffer(channels, block);
     juce::MidiBuffer events;
     const juce::int64 total = input.length + wait;
-    ProgressBar progress(total, static_cast<double>(input.length) / rate);
+    ProgressBar progress(total, static_cast<double>(input.length) / rate, options.quiet);
     for (juce::int64 at = 0; at < total;) {
         const int n = static_cast<int>(std::min<juce::int64>(block, total - at));
         const int inputpart = static_cast<int>(std::clamp<juce::int64>(input.length - at, 0, n));
@@ -326,6 +374,7 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
         // The part of this block that lies on the input's timing.
         const int first = static_cast<int>(std::clamp<juce::int64>(wait - at, 0, n));
         const int kept = n - first;
+        buffer.applyGain(first, kept, gain);
         if (!writer.isFloatingPoint())
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = first; i < n; ++i) {
@@ -369,17 +418,18 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     formats.registerBasicFormats();
 
     const bool tostdout = options.output == standardstream;
-    const juce::File output = tostdout ? juce::File() : fileArgument(options.output);
+    const juce::File output = tostdout ? juce::File() : writtenFile(fileArgument(options.output));
+    const juce::File plot = options.plot == juce::File() ? juce::File() : writtenFile(options.plot);
     const juce::File inputfile = options.input == standardstream ? juce::File() : fileArgument(options.input);
     if (tostdout && isatty(STDOUT_FILENO))
         throw RenderError("OUTPUT - writes audio to standard output, which is a terminal here; redirect it", 2);
     if (!tostdout)
         checkTarget(output, inputfile);
-    if (options.plot != juce::File()) {
-        checkTarget(options.plot, inputfile);
-        if (options.plot == output)
+    if (plot != juce::File()) {
+        checkTarget(plot, inputfile);
+        if (plot == output)
             throw RenderError("the plot and the output are the same file: " + path(output));
-        pictureFormat(options.plot);
+        pictureFormat(plot);
     }
 
     const InputAudio input(formats, options.input);
@@ -391,8 +441,8 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
                                          : chooseOutputFormat(formats, path(output), output.getFileExtension(),
                                                               options.bits, reader);
     if (input.length < input.promised)
-        warn(input.name + " is cut short: its header gives " + seconds(input.promised / rate) + ", the file holds " +
-             seconds(input.length / rate) + "; rendering those");
+        warn(options, input.name + " is cut short: its header gives " + seconds(input.promised / rate) +
+                          ", the file holds " + seconds(input.length / rate) + "; rendering those");
     std::optional<MidiSchedule> midi;
     if (options.midi != juce::File())
         midi.emplace(options.midi, rate);
@@ -418,8 +468,7 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     const juce::String samples = sampleText(format, *writer);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, options.block,
-                                      wait, options.plot != juce::File());
+    const Rendered rendered = process(proc, input, *writer, writefailure, midi ? &*midi : nullptr, wait, options);
     writer.reset();  // completes and closes the file
     if (writefailure.isNotEmpty())
         throw RenderError("writing the output failed" + because(writefailure));
@@ -432,8 +481,8 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
 
     std::optional<juce::TemporaryFile> plottemp;
     std::optional<RemovedOnInterrupt> plotguard;
-    if (options.plot != juce::File()) {
-        plottemp.emplace(options.plot, juce::TemporaryFile::useHiddenFile);
+    if (plot != juce::File()) {
+        plottemp.emplace(plot, juce::TemporaryFile::useHiddenFile);
         plotguard.emplace(plottemp->getFile());
         const juce::String title = input.name.fromLastOccurrenceOf("/", false, false) + ":  " + settingsText(proc, false);
         writePicture(*plottemp, drawPitchPlot(rendered.points, static_cast<double>(input.length) / rate, title));
@@ -444,11 +493,17 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
         commit(audiotemp);
     if (plottemp)
         commit(*plottemp);
-    printSummary(proc, options, input, samples, elapsed, rendered);
-    if (rendered.clipped > 0)
-        warn(juce::String(rendered.clipped) + " samples clipped in the " + samples + " output (peak " +
-             juce::String(juce::Decibels::gainToDecibels(rendered.peak), 1) +
-             " dBFS); lower the input, or write a 32-bit WAV");
+    if (!options.quiet)
+        printSummary(proc, options, input, samples, elapsed, rendered);
+    if (rendered.clipped > 0) {
+        const double peak = juce::Decibels::gainToDecibels(rendered.peak);
+        // Lowered in half-dB steps to strictly under full scale: the gain
+        // comes after everything else, so the peak moves with it exactly.
+        const double under = options.gain - std::floor(2.0 * peak + 1.0) / 2.0;
+        warn(options, juce::String(rendered.clipped) + " samples clipped in the " + samples + " output (peak " +
+                          juce::String(peak, 1) + " dBFS); use --gain " + juce::String(under, 1) +
+                          " to keep it under 0 dBFS, or write a 32-bit WAV");
+    }
 }
 
 }  // namespace
@@ -466,6 +521,11 @@ int main(int argc, char *argv[])
         QuendaAudioProcessor proc;
         if (options.help) {
             std::cout << helpText(proc);
+            return 0;
+        }
+        if (options.listpresets) {
+            for (int n = 0; n < presetcount; ++n)
+                std::cout << factorypresets[n].name << '\n';
             return 0;
         }
         applySettings(proc, options);

@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "paramtext.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -101,7 +102,7 @@ const Setting settingtable[] = {
     {"mono", param_monostereo, SettingKind::menu, nullptr, nullptr, "Mono", nullptr,
      "the plug-in's \"Mono\": the left channel alone, its\nvoice and dry sound on both outputs"},
     {"stereo", param_monostereo, SettingKind::menu, nullptr, nullptr, "Stereo", nullptr,
-     "\"Stereo\": one voice per channel; what a stereo\nINPUT gets unless --mono or --state decides"},
+     "\"Stereo\": one voice per channel; what a stereo\nINPUT gets unless --mono, --state or a preset\nthat sets it decides"},
     {"function", param_function, SettingKind::menu, functionForms, "normal, modu, force", nullptr,
      "normal|modu|force", "the settings or the held MIDI notes (--midi)"},
     {"voice", param_voice, SettingKind::menu, lastWordForms, "classic, exact, natural", nullptr,
@@ -137,6 +138,30 @@ const Setting settingtable[] = {
     {"range", param_range, SettingKind::menu, lastWordForms, "full, mid, high", nullptr, "full|mid|high",
      "the lowest note the voices serve, and with it their\ndelay: full (every voice and instrument), mid (G2,\n98 Hz, up), high (E3, 165 Hz, up)"},
 };
+
+// A preset's place among the settings.
+const juce::String presetsetting = "preset";
+
+// Refused beyond these: a typo, not a level anyone mixes at.
+constexpr double mingain = -96.0, maxgain = 24.0;
+
+// The factory preset of this name, case ignored; -1 when none has it.
+int findPreset(const juce::String &name)
+{
+    for (int n = 0; n < presetcount; ++n)
+        if (name.trim().equalsIgnoreCase(factorypresets[n].name))
+            return n;
+    return -1;
+}
+
+// Whether preset n gives setting tag a value of its own, rather than its default.
+bool presetNames(int n, int tag)
+{
+    for (const psetting &s : factorypresets[n].settings)
+        if (s.tag == tag)
+            return true;
+    return false;
+}
 
 const Setting *findSetting(const juce::String &name)
 {
@@ -320,6 +345,24 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
         } else if (arg == "--print-state") {
             noValue();
             options.printstate = true;
+        } else if (arg == "--list-presets") {
+            noValue();
+            options.listpresets = true;
+        } else if (arg == "--quiet") {
+            noValue();
+            options.quiet = true;
+        } else if (arg == "--preset") {
+            const juce::String name = value();
+            if (findPreset(name) < 0)
+                throw RenderError(arg + ": no factory preset is called \"" + name + "\"; --list-presets lists them", 2);
+            options.settings.emplace_back(presetsetting, name);
+        } else if (arg == "--gain") {
+            const juce::String text = value();
+            options.gain = parseNumber(arg, text);
+            if (options.gain < mingain || options.gain > maxgain)
+                throw RenderError(arg + ": " + text + " is out of range, expected " + juce::String(mingain) + " to " +
+                                      juce::String(maxgain),
+                                  2);
         } else if (arg == "--state") {
             const juce::String text = value();
             options.state = checkedState(arg, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
@@ -356,8 +399,13 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
         }
     }
 
-    if (options.help || options.version)
+    if (options.help || options.version || options.listpresets)
         return options;
+    // Each gives every setting, and the state always comes first: together
+    // they would not follow the order they were given in.
+    if (options.state && std::any_of(options.settings.begin(), options.settings.end(),
+                                     [](const auto &setting) { return setting.first == presetsetting; }))
+        throw RenderError("--preset and --state both give every setting; use one of them", 2);
     if (files.size() > 2)
         throw RenderError("too many arguments: " + files.joinIntoString(" ") + " (expected INPUT OUTPUT)", 2);
     if (files.size() == 1)
@@ -379,6 +427,11 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
         proc.setStateInformation(options.state->getData(), static_cast<int>(options.state->getSize()));
     // In as the editor's edits go, so the host's copy of each setting follows.
     for (const auto &[name, text] : options.settings) {
+        if (name == presetsetting) {
+            // As a host's program change: every setting the preset holds.
+            proc.setCurrentProgram(findPreset(text));
+            continue;
+        }
         const Setting &s = *findSetting(name);
         if (s.kind == SettingKind::knob)
             proc.controller.blevent(s.tag, knobNorm(proc, s, text));
@@ -391,9 +444,18 @@ void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &opti
 {
     if (channels != 2 || options.state)
         return;
-    for (const auto &[name, text] : options.settings)
-        if (findSetting(name)->tag == param_monostereo)
+    // The last word decides: --mono or --stereo, or a preset that names the
+    // channel handling. A preset that leaves it at its default has said
+    // nothing, and neither have the settings before it.
+    for (auto setting = options.settings.rbegin(); setting != options.settings.rend(); ++setting) {
+        if (setting->first == presetsetting) {
+            if (presetNames(findPreset(setting->second), param_monostereo))
+                return;
+            break;
+        }
+        if (findSetting(setting->first)->tag == param_monostereo)
             return;
+    }
     const Setting &stereo = *findSetting("stereo");
     proc.controller.blevent(stereo.tag, static_cast<float>(entryIndex(proc, stereo, stereo.fixedvalue)));
 }
@@ -428,13 +490,18 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "output's format follows its extension (Ogg Vorbis at about 192 kbps); its\n"
             "sample rate and channels are the input's, and so is its bit depth where the\n"
             "format stores it (else the deepest it does: 24 for FLAC). INPUT - reads\n"
-            "standard input, OUTPUT - writes a WAV file to standard output.\n"
+            "standard input, OUTPUT - writes a WAV file to standard output. A WAV whose\n"
+            "sizes its writer left unknown, as a writer to a pipe does, is read as far as\n"
+            "it goes.\n"
             "The output lines up with the input and keeps its length: the voices' delay is\n"
             "taken off, the dry sound waits for them whatever --latency says (it is kept in\n"
             "the state for the plug-in), and the input's last notes end in the file.\n"
             "The output is written beside the target and renamed over it at the end, so a\n"
-            "failed or interrupted run leaves any existing file as it was. A summary goes\n"
-            "to stderr, with a progress bar for long files when stderr is a terminal.\n"
+            "failed or interrupted run leaves any existing file as it was. A symbolic link\n"
+            "is written through: the file it points to gets the output (in the format of\n"
+            "its own name) and the link stays. A read-only file is refused, never replaced.\n"
+            "A summary goes to stderr, with a progress bar for long files when stderr is a\n"
+            "terminal.\n"
             "\n"
             "Settings (menu entries by their exact text or a short form, case ignored):\n";
     for (const Setting &s : settingtable) {
@@ -460,17 +527,28 @@ juce::String helpText(const QuendaAudioProcessor &proc)
     help << "  --state TEXT            a saved state (the comma-separated values that\n"
             "                          --print-state gives), applied before the settings\n"
             "  --state-file FILE       the same, read from a file\n"
+            "  --preset NAME           a factory preset, by its name, case ignored; it sets\n"
+            "                          every setting but --latency: the settings after it\n"
+            "                          change it, those before it give way to it (not with\n"
+            "                          --state)\n"
+            "  --list-presets          the factory presets' names, one per line\n"
             "  --print-state           print the resulting state text on stdout\n"
             "\n"
             "Rendering:\n"
             "  --midi FILE.mid         notes and pitch wheel for the keyboard functions,\n"
             "                          each in the block where it falls (tempo map applied)\n"
+            "  --gain DB               the output's gain in dB, "
+         << mingain << " to +" << maxgain
+         << " (default 0),\n"
+            "                          after the voices and the dry sound are mixed\n"
             "  --block N               samples per block, 1 to 65536 (default 256)\n"
             "  --bits 16|24|32         bit depth of the output instead of the input's;\n"
             "                          32 is floating point unless the input is 32-bit\n"
             "                          integer\n"
             "  --plot FILE.png|.jpg    picture of the input's detected pitch, and each\n"
             "                          voice's target and measured pitch, over time\n"
+            "  --quiet                 nothing on stderr but errors: no summary, warning or\n"
+            "                          progress bar (--print-state still prints)\n"
             "  -h, --help              this text\n"
             "  --version               the version\n"
             "\n"

@@ -32,13 +32,18 @@ struct RenderOptions {
     juce::String input, output;  // as given: a path or standardstream
     juce::File plot, midi;
     std::optional<juce::MemoryBlock> state;
-    // Settings in command-line order (option name, value), so the last one wins.
+    // Settings in command-line order (option name, value), so the last one
+    // wins; a preset among them ("preset", its name) sets every setting it
+    // holds at its place in that order.
     std::vector<std::pair<juce::String, juce::String>> settings;
     int block = 256;
-    int bits = 0;  // 0 keeps the input's
+    int bits = 0;       // 0 keeps the input's
+    double gain = 0.0;  // dB, on the output
     bool printstate = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
+    bool listpresets = false;
 };
 
 RenderOptions parseCommandLine(const juce::StringArray &args);
@@ -50,8 +55,9 @@ juce::File fileArgument(const juce::String &path);
 void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options);
 
 // A stereo file is rendered per channel unless the command line chose the
-// channel handling itself (--mono, --stereo or a saved state): the plug-in's
-// default, Mono, would give both outputs the left channel alone.
+// channel handling itself (--mono, --stereo, a saved state or a preset that
+// sets it): the plug-in's default, Mono, would give both outputs the left
+// channel alone.
 void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &options, int channels);
 
 juce::String helpText(const QuendaAudioProcessor &proc);
