@@ -98,9 +98,9 @@ endif()
 
 # The README's commands as a user types them, against this build: every
 # block marked to run, in a scratch folder with a scratch HOME. Its examples
-# use sox and lilv's lv2apply, which loads only a plain build's bundle.
-find_program(SOX sox)
-if(LV2APPLY AND SOX AND MIROVANE_PLAIN_BUILD)
+# use lilv's lv2apply, which loads only a plain build's bundle, and sox,
+# whose absence the check reports rather than passing over.
+if(LV2APPLY AND MIROVANE_PLAIN_BUILD)
     add_test(NAME docs.readme
         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs/readme_commands.py
                 --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md --build ${CMAKE_BINARY_DIR}

@@ -158,6 +158,10 @@ def main():
     if not torun:
         print("FAIL README.md: no block is marked <!-- runs -->")
 
+    for tool in ("sox", "play"):
+        if shutil.which(tool) is None:
+            sys.exit("readme_commands: the README's examples use %s, which is not installed (Debian's sox)" % tool)
+
     scratch = os.path.abspath(args.scratch)
     shutil.rmtree(scratch, ignore_errors=True)
     home, work = os.path.join(scratch, "home"), os.path.join(scratch, "work")
