@@ -108,6 +108,18 @@ if(DPKG_SHLIBDEPS AND LV2LS AND MIROVANE_PLAIN_BUILD)
     set_tests_properties(package.deb PROPERTIES RESOURCE_LOCK install TIMEOUT 600)
 endif()
 
+# The README's commands as a user types them, against this build: every
+# block marked to run, in a scratch folder with a scratch HOME. Its examples
+# use lilv's lv2apply, which loads only a plain build's bundle, and sox,
+# whose absence the check reports rather than passing over.
+if(LV2APPLY AND MIROVANE_PLAIN_BUILD)
+    add_test(NAME docs.readme
+        COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs/readme_commands.py
+                --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md --build ${CMAKE_BINARY_DIR}
+                --scratch ${CMAKE_CURRENT_BINARY_DIR}/readme-test)
+    set_tests_properties(docs.readme PROPERTIES TIMEOUT 600)
+endif()
+
 # Each fuzzer for a bounded time from its seeds, and once over every input
 # that once broke it.
 if(MIROVANE_FUZZ)
