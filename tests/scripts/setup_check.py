@@ -24,7 +24,7 @@ NOT_FOR_RUN = {"ardour", "valgrind", "fluid-soundfont-gm", "lintian", "libgtest-
 # What each option must bring, beside run.sh's packages.
 OWN = {
     "--tests": {"ardour", "valgrind", "lintian", "libgtest-dev", "clang", "xvfb", "xauth", "lilv-utils", "sordi",
-                "lv2-dev", "libsoundtouch-dev", "librubberband-dev", "libaubio-dev"},
+                "lv2-dev", "libsoundtouch-dev", "librubberband-dev", "libaubio-dev", "sox"},
     "--bench": {"fluid-soundfont-gm", "fluidsynth", "sox", "espeak-ng", "imagemagick", "libbenchmark-dev",
                 "libsoundtouch-dev", "librubberband-dev", "libaubio-dev"},
     "--screenshots": {"xvfb", "xauth", "xdotool", "imagemagick"},
