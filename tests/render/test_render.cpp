@@ -1013,12 +1013,12 @@ TEST_P(HotInput, ClipsOnlyInIntegerOutputAndSaysHowMuch)
 
 INSTANTIATE_TEST_SUITE_P(Render, HotInput, ::testing::Values(ClipCase{"16", true}, ClipCase{"32", false}));
 
-// Four voices at their default level over a -6 dBFS tone clip a 16-bit
-// output; the gain the warning names brings it under full scale, by less
-// than its half-dB step.
+// Four voices at their default level over a -1 dBFS tone clip a 16-bit
+// output (how far depends on how the voices' phases meet); the gain the
+// warning names brings it under full scale, by less than its half-dB step.
 TEST_F(Render, ClipWarningNamesTheGainThatAvoidsIt)
 {
-    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 44100), rate, 16));
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 44100, 0.9), rate, 16));
     const juce::StringArray voices{"--voice", "natural", "--interval2", "+7", "--interval3", "+12", "--interval4", "-12"};
     juce::StringArray args = voices;
     args.addArray({at("in.wav"), at("out.wav")});
