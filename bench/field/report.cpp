@@ -200,8 +200,10 @@ void accuracytable(std::ostream &md, const results &r, std::vector<double> pitch
     md << "| engine |";
     for (int s : intervals)
         md << ' ' << signedinterval(s) << " |";
-    md << " all | > " << fixed(gross, 0) << " cents |\n|---|";
-    for (int i = 0; i <= nintervals + 1; ++i)
+    // Wrong notes go by the known notes.
+    const bool notes = part == &pitcherrors::nominal;
+    md << " all | > " << fixed(gross, 0) << " cents |" << (notes ? " wrong notes |" : "") << "\n|---|";
+    for (int i = 0; i <= nintervals + (notes ? 2 : 1); ++i)
         md << "---:|";
     md << '\n';
     for (size_t e = 0; e < contenders().size(); ++e) {
@@ -209,7 +211,13 @@ void accuracytable(std::ostream &md, const results &r, std::vector<double> pitch
         for (const pitcherrors &errs : r.errors[e])
             md << ' ' << errorcell(errs.*part) << " |";
         const std::vector<double> all = pooled(r.errors[e], part);
-        md << ' ' << errorcell(all) << " | " << fixed(shareabove(all, gross), 1) << " % |\n";
+        md << ' ' << errorcell(all) << " | " << fixed(shareabove(all, gross), 1) << " % |";
+        if (notes) {
+            const std::vector<double> medians = pooled(r.errors[e], &pitcherrors::notes);
+            md << ' ' << std::count_if(medians.begin(), medians.end(), [](double c) { return !(c <= gross); })
+               << " of " << medians.size() << " |";
+        }
+        md << '\n';
     }
 }
 
@@ -248,7 +256,9 @@ std::string markdown(const results &r, const std::vector<piece> &pieces, const s
        << " ms left out; the voice read its measured latency later; the window sized for the lower of input and "
           "voice): |cents| median / 95th percentile per interval, and the share of windows more than "
        << fixed(gross, 0) << " cents off.\n\n"
-       << "Against the known note moved by the interval. The dry input measured the same way against its notes: "
+       << "Against the known note moved by the interval; a wrong note is a note at an interval whose windows' "
+          "median lies more than "
+       << fixed(gross, 0) << " cents off. The dry input measured the same way against its notes: "
        << errorcell(r.dry) << " cents, " << fixed(shareabove(r.dry, gross), 1) << " % off, over " << r.dry.size()
        << " windows.\n\n";
     accuracytable(md, r, &pitcherrors::nominal);

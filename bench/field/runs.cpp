@@ -81,11 +81,15 @@ std::vector<reading> steadypitch(const audio &x, const note &n, int win, long la
 void compare(const std::vector<reading> &wet, const std::vector<reading> &dry, double freq, double ratio,
              pitcherrors &errors)
 {
+    std::vector<double> note;
     for (size_t k = 0; k < std::min(wet.size(), dry.size()); ++k) {
-        errors.nominal.push_back(std::fabs(centsoff(wet[k].freq, freq * ratio)));
+        note.push_back(std::fabs(centsoff(wet[k].freq, freq * ratio)));
+        errors.nominal.push_back(note.back());
         if (std::fabs(centsoff(dry[k].freq, freq)) <= gross)
             errors.relative.push_back(std::fabs(centsoff(wet[k].freq, dry[k].freq * ratio)));
     }
+    if (!note.empty())
+        errors.notes.push_back(median(note));
 }
 
 // ---- detection

@@ -42,9 +42,10 @@ struct latencies {
 
 // |cents| of the voice's windows against the known note moved by the interval
 // (nominal), and against the dry input's own estimate in the same place moved
-// by the interval (relative), where that estimate is within gross of the note.
+// by the interval (relative), where that estimate is within gross of the note;
+// and each note's median nominal error, a wrong note where it is over gross.
 struct pitcherrors {
-    std::vector<double> nominal, relative;
+    std::vector<double> nominal, relative, notes;
 };
 
 // ---- detection
