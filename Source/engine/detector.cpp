@@ -186,9 +186,7 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
             if (diff[c] - err[c] >= 0.15)
                 continue;
             --reaching;
-            // Each decision taken only when it comes out the same for every
-            // value within the bounds (so never on not-a-number); otherwise
-            // the plain loop takes over.
+            // Decided as the rule in kernels.h says, else by the plain loop.
             const double at = diff[c], next = diff[c + 1];
             const double atlow = at - exact(c), athigh = at + err[c];
             const double nexterr = exact(c + 1);
@@ -279,9 +277,8 @@ double pdetector::mismatch(int lag) const
 
 bool pdetector::attackbyenergy(const double *x) const
 {
-    // The same stretches summed in another order: they decide wherever their
-    // rounding cannot tip the comparison. The newest stretch reaches one
-    // sample past the estimate's.
+    // The same stretches summed in another order, deciding by the rule in
+    // kernels.h. The newest stretch reaches one sample past the estimate's.
     const int n = config.yinwin, newest = config.lagcount, span = n + newest - 1;
     const double *energy = searchbuf.get();
     const double last = x[span] * x[span];

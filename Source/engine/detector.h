@@ -42,9 +42,7 @@ public:
     // The reference: plain running sums, one lag after the other.
     static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
     // The same estimate with the sums for a block of lags at once from one
-    // correlation by FFT; wherever their rounding could tip a decision it
-    // hands over to the plain loop, so the candidate is always the plain one
-    // and the values agree to rounding.
+    // correlation by FFT, by the fast searches' rule (kernels.h).
     int periodestimate(const double *x, double *diff);
     // The difference value below which a period counts as clear: near 0 for
     // a clean period, near 1 for noise.

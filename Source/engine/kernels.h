@@ -1,5 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The small numeric kernels the detector and the voices share.
+//
+// The fast searches' rule. A search by FFT or in vector lanes sums in
+// another order than its plain loop, so its values differ from the plain
+// ones by rounding, which depends on the machine and on FFTW's plan. A
+// decision is therefore taken on fast values only where their rounding
+// bound shows that the plain loop's comparison comes out the same for every
+// value within it; anywhere closer (and on any not-a-number) the plain loop,
+// or the plain sum recomputed, decides. The decisions are then the plain
+// loop's, bit for bit: the period candidate, the splice offset, the attack
+// test. Values may carry rounding: the difference values and what is read
+// from them alone, the refined frequency and whether the period is clear.
+// Only the natural voice's samples depend on values, and a grain voice's
+// where its ratio follows the sung note itself (a held note or a chord tone
+// in Keyboard-Force); every other grain voice's samples follow from the
+// decisions alone.
 #pragma once
 
 #include <algorithm>

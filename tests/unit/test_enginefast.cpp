@@ -345,14 +345,12 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
 // The voices' samples, bit for bit: FNV-1a of the output's bytes, per case.
 // The classic ones are the engine's as it has always made them; the exact
 // ones are what its exact voice made when fed a sample at a time, which it
-// now makes whatever the calls' length. Their samples follow from the
-// searches' decisions alone, never from the rounding of a transform. The
-// natural ones are its voice with formants moved by the semitones given (the
-// grain voices do not read them), starting from silence as a note after
-// silence does; they carry the estimate's rounding too, so
-// every voice runs on the plain searches here: a transform's rounding depends
-// on the codelets FFTW picks for the machine. The fast searches are held to
-// the plain ones above.
+// now makes whatever the calls' length. The natural ones are its voice with
+// formants moved by the semitones given (the grain voices do not read them),
+// starting from silence as a note after silence does; they depend on the
+// estimate's values too (the rule in kernels.h), whose rounding follows the
+// codelets FFTW picks for the machine, so every voice runs on the plain
+// searches here. The fast searches are held to the plain ones above.
 TEST(EngineFast, EveryVoiceKeepsEverySample)
 {
     const wave x = phrase();
