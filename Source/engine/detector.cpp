@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numeric>
 
+using kernels::nonesofar;
 using kernels::roundingbound;
 using kernels::shiftleft;
 using kernels::squareddistance;
@@ -85,7 +86,7 @@ void pdetector::setup(const pengineconfig &c, bool resize)
 int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
 {
     double sum = 0.0;
-    double best = 1000000.0;
+    double best = nonesofar;
     int bestlag = 0;
     for (int tau = 1; tau < lagcount; ++tau) {
         const double d = squareddistance(x, x + tau, yinwin);
@@ -96,7 +97,7 @@ int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, do
 
         if (tau >= 5) {
             const int c = tau - 3;
-            if (diff[c] < 0.15 && diff[c + 1] > diff[c])
+            if (diff[c] < dipthreshold && diff[c + 1] > diff[c])
                 return c;
         }
         if (diff[tau] < best) {
@@ -181,18 +182,18 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         const int first = std::max(block - 3, 2), last = blockend - 3;
         int64_t reaching = 0;
         for (int c = first; c < last; ++c)
-            reaching += !(diff[c] - err[c] >= 0.15);
+            reaching += !(diff[c] - err[c] >= dipthreshold);
         for (int c = first; reaching > 0 && c < last; ++c) {
-            if (diff[c] - err[c] >= 0.15)
+            if (diff[c] - err[c] >= dipthreshold)
                 continue;
             --reaching;
             // Decided as the rule in kernels.h says, else by the plain loop.
             const double at = diff[c], next = diff[c + 1];
             const double atlow = at - exact(c), athigh = at + err[c];
             const double nexterr = exact(c + 1);
-            if (atlow >= 0.15 || next + nexterr <= atlow)
+            if (atlow >= dipthreshold || next + nexterr <= atlow)
                 continue;
-            if (athigh < 0.15 && next - nexterr > athigh)
+            if (athigh < dipthreshold && next - nexterr > athigh)
                 return c;
             return periodestimateplain(x, lagcount, yinwin, diff);
         }
@@ -204,7 +205,7 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         return periodestimateplain(x, lagcount, yinwin, diff);
     const int bestlag = int(std::find(diff + leastfrom, diff + lagcount, least) - diff);
     const double ceiling = least + exact(bestlag);
-    if (!(ceiling < 1000000.0))
+    if (!(ceiling < nonesofar))
         return periodestimateplain(x, lagcount, yinwin, diff);
     // Before it a value equal to it would win, after it a value must be
     // below it to.

@@ -44,6 +44,9 @@ public:
     // The same estimate with the sums for a block of lags at once from one
     // correlation by FFT, by the fast searches' rule (kernels.h).
     int periodestimate(const double *x, double *diff);
+    // The absolute threshold: the first lag whose difference value dips
+    // below it is the period.
+    static constexpr double dipthreshold = 0.15;
     // The difference value below which a period counts as clear: near 0 for
     // a clean period, near 1 for noise.
     static constexpr double clearperiod = 0.2;

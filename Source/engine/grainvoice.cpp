@@ -9,6 +9,7 @@
 
 using kernels::cubicat;
 using kernels::nextmark;
+using kernels::nonesofar;
 using kernels::shiftleft;
 using kernels::squareddistance;
 
@@ -131,7 +132,7 @@ int pgrainvoice::splicesearchplain(const double *fifo, int p, int lo, int copyle
                                    int maxperiod)
 {
     int best = lo;
-    double least = 1000000.0;
+    double least = nonesofar;
     for (int j = lo + 1; j < maxperiod; ++j) {
         const double e = squareddistance(fifo + p + copylen, fifo + hop - fadelen + j, fadelen);
         if (e < least) {
@@ -176,7 +177,7 @@ MIROVANE_WIDE int pgrainvoice::splicesearch(const double *fifo, int p, int lo, i
     // choice. Their plain sums settle it, the first of equals winning; none
     // can beat an exact 0.
     int best = lo;
-    double least = 1000000.0;
+    double least = nonesofar;
     for (int m = 0; m < count && least > 0.0; ++m) {
         if (e[m] > estimate + 2.0 * eta)
             continue;

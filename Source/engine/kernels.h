@@ -24,6 +24,10 @@
 
 namespace kernels {
 
+// Where the plain searches start the least value so far: a value must lie
+// below it to be taken.
+inline constexpr double nonesofar = 1000000.0;
+
 // n zeros in buf: a new array when resizing, else the one it has cleared
 // (a restart on the audio thread must not allocate).
 inline void fresh(std::unique_ptr<double[]> &buf, bool resize, int n)
