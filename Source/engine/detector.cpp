@@ -116,17 +116,24 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     const int span = yinwin + lagcount - 1;
     double *energy = searchbuf.get();
     double *sum = energy + span + 1;  // running sum of d up to each lag
-    double *err = sum + lagcount;     // how far diff[tau] may be from the plain one
+    double *err = bounds();
+    err[0] = 0.0;  // diff[0] is 1 either way
+    // The plain loop's values carry no rounding.
+    const auto plain = [&] {
+        std::fill(err + 1, err + lagcount, 0.0);
+        return periodestimateplain(x, lagcount, yinwin, diff);
+    };
     kernels::runningenergy(x, span, energy);
     if (energy[span] == 0.0 && std::all_of(x, x + span, [](double v) { return v == 0.0; })) {
         // Silence: every d and d' is 0, so no candidate passes and lag 1 is
         // the first of the smallest.
         std::fill(diff + 1, diff + lagcount, 0.0);
+        std::fill(err + 1, err + lagcount, 0.0);
         return 1;
     }
     const double eta = roundingbound(energy[span]);
     if (!std::isfinite(eta) || eta == 0.0)
-        return periodestimateplain(x, lagcount, yinwin, diff);
+        return plain();
 
     // How far diff[tau] may lie from the plain value: both sums stray by at
     // most sigma, tau eta plus their own rounding, and a sum that may be 0
@@ -195,18 +202,18 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
                 continue;
             if (athigh < dipthreshold && next - nexterr > athigh)
                 return c;
-            return periodestimateplain(x, lagcount, yinwin, diff);
+            return plain();
         }
     }
 
     // No dip: the first of the smallest values, when every other value is
     // surely above it (a not-a-number is not).
     if (leastfrom == 0)
-        return periodestimateplain(x, lagcount, yinwin, diff);
+        return plain();
     const int bestlag = int(std::find(diff + leastfrom, diff + lagcount, least) - diff);
     const double ceiling = least + exact(bestlag);
     if (!(ceiling < nonesofar))
-        return periodestimateplain(x, lagcount, yinwin, diff);
+        return plain();
     // Before it a value equal to it would win, after it a value must be
     // below it to.
     const auto above = [&](int tau) {
@@ -223,7 +230,7 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
                 continue;
             exact(tau);
             if (!above(tau))
-                return periodestimateplain(x, lagcount, yinwin, diff);
+                return plain();
         }
     }
     return bestlag;
@@ -240,14 +247,52 @@ double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double 
     return period > 0.0 ? rate / period : 0.0;
 }
 
-int pdetector::pitchclass(double freq)
+namespace {
+
+// The semitone counted from A whose class freq falls in: a class reaches
+// from a third of a semitone below its pitch to two thirds above. It never
+// falls as freq rises.
+int semitoneof(double freq) { return int(pdetector::octaves(freq) * 12 + 0.3333); }
+
+}  // namespace
+
+bool pdetector::classsettled(const double *diff, const double *err, int c, int lagcount, int maxperiod, double rate)
 {
-    if (freq == 0.0)
-        return 0;
-    // A class reaches from a third of a semitone below its pitch to two
-    // thirds above.
-    return int(octaves(freq) * 12 + 0.3333) % 12;
+    // Not refined, the period is the lag itself; past the last lag there is
+    // no bound.
+    if (c == 0 || c == maxperiod - 1)
+        return true;
+    if (c + 1 >= lagcount)
+        return false;
+    // The plain loop's own values give its own class.
+    if (err[c - 1] == 0.0 && err[c] == 0.0 && err[c + 1] == 0.0)
+        return true;
+    const double before = diff[c - 1], at = diff[c], after = diff[c + 1];
+    // The parabola's vertex over every value within the bounds, which lies at
+    // a corner of them, with room for the rounding of refinedpitch's own
+    // arithmetic; a parabola that may be flat settles nothing.
+    const double room = 1e-12 * (std::fabs(before) + 2.0 * std::fabs(at) + std::fabs(after));
+    const double slope = before - after, curve = before - 2.0 * at + after;
+    const double slopereach = err[c - 1] + err[c + 1] + room;
+    const double curvereach = err[c - 1] + 2.0 * err[c] + err[c + 1] + room;
+    if (!(std::fabs(curve) > curvereach))
+        return false;
+    double least = HUGE_VAL, most = -HUGE_VAL;
+    for (const double s : {slope - slopereach, slope + slopereach}) {
+        for (const double k : {curve - curvereach, curve + curvereach}) {
+            least = std::min(least, 0.5 * s / k);
+            most = std::max(most, 0.5 * s / k);
+        }
+    }
+    const double shortest = c + least - 1e-12 * (c + std::fabs(least));
+    const double longest = c + most + 1e-12 * (c + std::fabs(most));
+    // Never a positive period: 0 Hz, class 0, whichever the values.
+    if (!(longest > 0.0))
+        return true;
+    return shortest > 0.0 && semitoneof(rate / longest) == semitoneof(rate / shortest);
 }
+
+int pdetector::pitchclass(double freq) { return freq == 0.0 ? 0 : semitoneof(freq) % 12; }
 
 double pdetector::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
 
@@ -294,9 +339,17 @@ bool pdetector::attackbyenergy(const double *x) const
 
 void pdetector::estimate(const double *x)
 {
-    candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
-                           : periodestimate(x, diffbuf.get());
-    freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
+    double *diff = diffbuf.get();
+    if (plainloops) {
+        candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
+    } else {
+        candidate = periodestimate(x, diff);
+        if (!classsettled(diff, bounds(), candidate, config.lagcount, config.maxperiod, config.rate)) {
+            candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
+            ++classhandovers;
+        }
+    }
+    freq = refinedpitch(diff, candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
     clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
     pitchfreq.store(freq, std::memory_order_release);

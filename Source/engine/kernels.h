@@ -8,8 +8,8 @@
 // bound shows that the plain loop's comparison comes out the same for every
 // value within it; anywhere closer (and on any not-a-number) the plain loop,
 // or the plain sum recomputed, decides. The decisions are then the plain
-// loop's, bit for bit: the period candidate, the splice offset, the attack
-// test. Values may carry rounding: the difference values and what is read
+// loop's, bit for bit: the period candidate and its pitch class, the splice
+// offset, the attack test. Values may carry rounding: the difference values and what is read
 // from them alone, the refined frequency and whether the period is clear.
 // Only the natural voice's samples depend on values, and a grain voice's
 // where its ratio follows the sung note itself (a held note or a chord tone

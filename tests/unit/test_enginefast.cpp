@@ -258,6 +258,37 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
     }
 }
 
+TEST(EngineFast, ClassOnAClassEdgeIsThePlainLoops)
+{
+    // A tone tuned onto the edge between G# and A, a third of a semitone
+    // below A4, by halving the gap between a tone of each class: the fast
+    // values' bounds then reach across the edge, so the plain loop's values
+    // must settle the class, and it is the plain loop's on both sides.
+    rig e;
+    e.fx.init(cd);
+    pdetector &d = e.detector();
+    const pengineconfig &c = d.config;
+    const auto plainclass = [&](double f) {
+        const wave x = tone(f, cd, c.yinwin + c.lagcount);
+        std::vector<double> diff(c.lagcount, 0.0);
+        diff[0] = 1.0;
+        const int lag = pdetector::periodestimateplain(x.data(), c.lagcount, c.yinwin, diff.data());
+        return pdetector::pitchclass(pdetector::refinedpitch(diff.data(), lag, c.maxperiod, cd));
+    };
+    double below = 425.0, above = 438.0;
+    ASSERT_EQ(plainclass(below), 11);
+    ASSERT_EQ(plainclass(above), 0);
+    for (double mid = 0.5 * (below + above); mid != below && mid != above; mid = 0.5 * (below + above))
+        (plainclass(mid) == 11 ? below : above) = mid;
+    for (const double f : {below, above}) {
+        SCOPED_TRACE(brief(f));
+        const int64_t handovers = d.classhandovers;
+        d.estimate(tone(f, cd, c.yinwin + c.lagcount).data());
+        EXPECT_EQ(d.classhandovers, handovers + 1);
+        EXPECT_EQ(d.cls, plainclass(f));
+    }
+}
+
 TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
 {
     // FIFO contents from every piece, hops for ratios from 0.5 to beyond the
