@@ -2,6 +2,7 @@
 #include "engine/detector.h"
 
 #include "engine/kernels.h"
+#include "engine/periodchoice.h"
 #include "support/wide.h"
 #include "support/mathconst.h"
 
@@ -157,8 +158,6 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     // spares the blocks after it.
     lagcorr.setwindow(x, yinwin);
     double running = 0.0;
-    double least = HUGE_VAL;  // the smallest value so far
-    int leastfrom = 0;        // and the first lag of the stretch it lies in
     for (int block = 1; block < lagcount; block += lagcorr.block()) {
         const int blockend = std::min(block + lagcorr.block(), lagcount);
         const double *r = lagcorr.correlate(x + block, blockend - block) - block;
@@ -168,72 +167,23 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         running = sum[blockend - 1];
         // The values a few dozen lags at a time, and one bound for them, from
         // their largest lag, value and sum and their smallest sum; each lag's
-        // own only where that one leaves a decision open. The smallest value
-        // is kept for when there is no dip.
+        // own only where that one leaves a decision open.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
             const kernels::extents e = kernels::normalise(diff + from, sum + from, from, end - from);
             std::fill(err + from, err + end, bound(end - 1, e.values.largest, e.sums.least, e.sums.largest));
-            if (e.values.least < least) {
-                least = e.values.least;
-                leastfrom = from;
-            }
         }
         if (block == 1)
             exact(1);
 
         // The plain loop tries lag c for a dip once it has reached c + 3,
-        // from c = 2. Most lags are surely no dip: every value lies above the
-        // threshold, its bound included, which a pass in vector code shows at
-        // once (a not-a-number counts as reaching it).
-        const int first = std::max(block - 3, 2), last = blockend - 3;
-        int64_t reaching = 0;
-        for (int c = first; c < last; ++c)
-            reaching += !(diff[c] - err[c] >= dipthreshold);
-        for (int c = first; reaching > 0 && c < last; ++c) {
-            if (diff[c] - err[c] >= dipthreshold)
-                continue;
-            --reaching;
-            // Decided as the rule in kernels.h says, else by the plain loop.
-            const double at = diff[c], next = diff[c + 1];
-            const double atlow = at - exact(c), athigh = at + err[c];
-            const double nexterr = exact(c + 1);
-            if (atlow >= dipthreshold || next + nexterr <= atlow)
-                continue;
-            if (athigh < dipthreshold && next - nexterr > athigh)
-                return c;
-            return plain();
-        }
+        // from c = 2.
+        const int dip = periodchoice::firstdip(diff, err, std::max(block - 3, 2), blockend - 3, exact);
+        if (dip != periodchoice::nodip)
+            return dip == periodchoice::defer ? plain() : dip;
     }
-
-    // No dip: the first of the smallest values, when every other value is
-    // surely above it (a not-a-number is not).
-    if (leastfrom == 0)
-        return plain();
-    const int bestlag = int(std::find(diff + leastfrom, diff + lagcount, least) - diff);
-    const double ceiling = least + exact(bestlag);
-    if (!(ceiling < nonesofar))
-        return plain();
-    // Before it a value equal to it would win, after it a value must be
-    // below it to.
-    const auto above = [&](int tau) {
-        return tau < bestlag ? diff[tau] - err[tau] > ceiling : diff[tau] - err[tau] >= ceiling;
-    };
-    int64_t close = 0;
-    for (int tau = 1; tau < lagcount; ++tau)
-        close += !above(tau);
-    // It counts itself unless its bound is 0.
-    close -= !above(bestlag);
-    if (close > 0) {
-        for (int tau = 1; tau < lagcount; ++tau) {
-            if (tau == bestlag || above(tau))
-                continue;
-            exact(tau);
-            if (!above(tau))
-                return plain();
-        }
-    }
-    return bestlag;
+    const int bestlag = periodchoice::firstleast(diff, err, lagcount, exact);
+    return bestlag == periodchoice::defer ? plain() : bestlag;
 }
 
 double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double rate)

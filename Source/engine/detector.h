@@ -42,7 +42,8 @@ public:
     // The reference: plain running sums, one lag after the other.
     static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
     // The same estimate with the sums for a block of lags at once from one
-    // correlation by FFT, by the fast searches' rule (kernels.h).
+    // correlation by FFT, by the fast searches' rule (kernels.h), its
+    // decisions in periodchoice.h.
     int periodestimate(const double *x, double *diff);
     // The absolute threshold: the first lag whose difference value dips
     // below it is the period.

@@ -14,6 +14,7 @@
 
 #include "dsp/fft.h"
 #include "engine/kernels.h"
+#include "engine/periodchoice.h"
 #include "enginerig.h"
 
 namespace {
@@ -255,6 +256,62 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
         EXPECT_LT(worstfreq, 1e-12);
         EXPECT_GT(attacks, 0);  // the onsets after silence
         EXPECT_LT(attacks, windows);
+    }
+}
+
+TEST(EngineFast, EstimateDecidesOnlyWhatTheBoundsSettle)
+{
+    // Near-ties for the estimate's decisions over lags 0 to 7, each value
+    // with its bound (and the lag's own, narrower, where given): the plain
+    // loop's lag for every set of values within the bounds, or a deferral
+    // to the plain loop. Lags 2 to 4 are tried for a dip, then the least is
+    // taken. Bounds are powers of two, so every sum below is exact.
+    constexpr double t = pdetector::dipthreshold, b = 1.0 / 64, high = 0.75, nan = std::nan("");
+    constexpr int defer = periodchoice::defer;
+    const std::vector<double> none;
+    const std::vector<double> onlyb = {0, b, b, b, b, b, b, b}, zero(8, 0.0);
+    const struct {
+        const char *what;
+        std::vector<double> values, bounds, own;
+        int lag;
+    } rows[] = {
+        {"a clear dip", {1, high, 0.5, 0.0625, 0.5, high, high, high}, onlyb, none, 3},
+        {"below the threshold by twice the bound", {1, high, high, t - 2 * b, 0.5, high, high, high}, onlyb, none, 3},
+        {"below the threshold by the bound", {1, high, high, t - b, 0.5, high, high, high}, onlyb, none, defer},
+        {"above the threshold by the bound", {1, high, high, t + b, high, high, 0.0625, high}, onlyb, none, 6},
+        {"at the threshold, bound 0", {1, high, high, t, high, high, 0.0625, high}, zero, none, 6},
+        {"just below the threshold, bound 0", {1, high, high, std::nextafter(t, 0.0), high, high, high, high}, zero, none,
+         3},
+        {"the next value equal, bound 0", {1, high, high, 0.0625, 0.0625, high, high, high}, zero, none, 4},
+        {"the next value below by twice the bound", {1, high, high, 0.125, 0.125 - 2 * b, high, high, high}, onlyb, none,
+         4},
+        {"the next value above by twice the bound", {1, high, high, 0.0625, 0.0625 + 2 * b, high, high, high}, onlyb,
+         none, defer},
+        {"the next value above by three bounds", {1, high, high, 0.0625, 0.0625 + 3 * b, high, high, high}, onlyb, none,
+         3},
+        {"a bound that leaves it open, the lag's own settles it", {1, high, high, t - 2 * b, 0.5, high, high, high},
+         {0, b, b, 4 * b, b, b, b, b}, onlyb, 3},
+        {"equal least values, bound 0: the first", {1, high, 0.5, 0.25, 0.5, 0.25, high, high}, zero, none, 3},
+        {"before the least, one within twice the bound", {1, high, 0.25 + 2 * b, high, 0.25, high, high, high}, onlyb,
+         none, defer},
+        {"after the least, one within twice the bound", {1, high, 0.25, high, 0.25 + 2 * b, high, high, high}, onlyb,
+         none, 2},
+        {"a not-a-number beside the least", {1, high, high, high, high, 0.25, nan, high}, {0, b, b, b, b, b, nan, b},
+         none, defer},
+        {"a not-a-number where a dip is tried", {1, high, high, nan, 0.0625, high, high, high},
+         {0, b, b, nan, b, b, b, b}, none, defer},
+        {"every value at the plain loop's start", {1, 1e6, 1e6, 1e6, 1e6, 1e6, 1e6, 1e6}, zero, none, defer},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<double> err = r.bounds;
+        const std::vector<double> &own = r.own.empty() ? r.bounds : r.own;
+        const auto exact = [&](int tau) { return err[tau] = own[tau]; };
+        const int n = int(r.values.size());
+        int lag = periodchoice::firstdip(r.values.data(), err.data(), 2, n - 3, exact);
+        if (lag == periodchoice::nodip)
+            lag = periodchoice::firstleast(r.values.data(), err.data(), n, exact);
+        EXPECT_EQ(lag, r.lag);
     }
 }
 
