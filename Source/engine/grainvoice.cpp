@@ -454,7 +454,7 @@ void pexactvoice::tounison(double *out, int m, int from, int to)
     const double step = 1.0 / unisonfade;
     const int latency = config.grainlatency();
     for (int i = from; i < to; ++i) {
-        unisongain = target > unisongain ? std::min(target, unisongain + step) : std::max(target, unisongain - step);
+        unisongain = kernels::toward(unisongain, target, step, step);
         out[i] = (1.0 - unisongain) * out[i] + unisongain * unison.before(m - 1 - i + latency);
     }
 }

@@ -38,6 +38,13 @@ inline void fresh(std::unique_ptr<double[]> &buf, bool resize, int n)
         std::fill_n(buf.get(), n, 0.0);
 }
 
+// value moved toward target by rise when below it, by fall when above, and
+// never past it: a gain ramped a fixed step a sample.
+inline double toward(double value, double target, double rise, double fall)
+{
+    return value < target ? std::min(target, value + rise) : std::max(target, value - fall);
+}
+
 // Moves the entries from `from` up to `fill` to the front.
 inline void shiftleft(double *buf, int from, int fill)
 {
