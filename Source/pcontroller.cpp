@@ -143,7 +143,7 @@ bool pcontroller::open(juce::Component &editor)
     addmenu(param_range, rangepos, rangewidth);
     const pparam &humanize = proj->param(param_humanize);
     addknob(param_humanize, humanizepos).textFromValueFunction = [&humanize](double v) {
-        return juce::String(juce::roundToInt(humanize.min + v * humanize.range)) + " %";
+        return juce::String(static_cast<int>(humanize.ongrid(humanize.min + v * humanize.range))) + " %";
     };
 
     addview(0, panelheight, &partimages::set::voices);
@@ -161,7 +161,7 @@ bool pcontroller::open(juce::Component &editor)
         };
         const pparam &formant = proj->param(formantparam(k));
         addknob(formantparam(k), {voiceformant.x + x, voiceformant.y}).textFromValueFunction = [&formant](double v) {
-            return formanttext(formant.min + v * formant.range);
+            return formanttext(formant.ongrid(formant.min + v * formant.range));
         };
     }
     sync();
