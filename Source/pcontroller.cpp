@@ -55,7 +55,6 @@ void pcontroller::launchbrowser(const char *address)
 
 bool pcontroller::open(juce::Component &editor)
 {
-    tools.root.component = &editor;
     if (tools.host != nullptr)
         tools.host->component = &editor;
     editor.removeAllChildren();

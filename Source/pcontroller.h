@@ -39,8 +39,8 @@ enum pkControlType : int {
     pktype_view = 6,
 };
 
-// Plain wrapper around a component it does not own: the GUI tools' root
-// (the editor being built into) and the processor's link to the open editor.
+// Plain wrapper around a component it does not own: the processor's link to
+// the open editor.
 class pkComponent : public pkControl {
 public:
     void setValue(float) override {}
@@ -63,7 +63,6 @@ public:
     pguitools &operator=(const pguitools &) = delete;
 
     pkComponentE *host = nullptr;
-    pkComponent root;
     ocarray::Array<pkControl *> controls{2};
 };
 
