@@ -3,6 +3,7 @@
 // through which the controller reaches a GUI control.
 #pragma once
 
+#include "editorlayout.h"
 #include "support/ocarray.h"
 
 #include <cstdint>
@@ -106,8 +107,8 @@ public:
     void (*openaddress)(const char *address) = launchbrowser;
     static void launchbrowser(const char *address);
 
-    int32_t width = 600;
-    int32_t height = 660;  // the panel and the voices' tray under it
+    int32_t width = editorlayout::width;
+    int32_t height = editorlayout::panelheight + editorlayout::trayheight;
     bool isopen = false;
     pguitools tools;
     pprojdata *proj = nullptr;
