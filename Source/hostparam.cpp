@@ -76,9 +76,9 @@ juce::String phostparam::getText(float normalised, int) const
     if (ispan(tag))
         return pantext(v);
     if (isformant(tag))
-        return formanttext(v);
+        return formanttext(setting.ongrid(v));
     if (tag == param_humanize)
-        return juce::String(juce::roundToInt(v));
+        return juce::String(static_cast<int>(setting.ongrid(v)));
     return signedtext(v, 2);
 }
 

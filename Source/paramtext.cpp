@@ -33,8 +33,9 @@ double panvalue(const juce::String &text)
 
 juce::String formanttext(double semitones)
 {
-    // Rounded first, so that a value just below zero reads "0.0", not "-0.0".
-    return signedtext(std::round(semitones * formantgrid) / formantgrid + 0.0, 1) + " st";
+    // A value just below zero snaps to -0.0, which reads "0.0" once 0.0 is
+    // added.
+    return signedtext(semitones + 0.0, 1) + " st";
 }
 
 double formantvalue(const juce::String &text)

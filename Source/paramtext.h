@@ -12,6 +12,7 @@ double levelvalue(const juce::String &text);
 // "L50", "C", "R100": how far toward one side, in percent.
 juce::String pantext(double pan);
 double panvalue(const juce::String &text);
-// "+3.0 st", "0.0 st", "-4.0 st": a Formant in tenths of a semitone.
+// "+3.0 st", "0.0 st", "-4.0 st": a Formant on its grid, in tenths of a
+// semitone.
 juce::String formanttext(double semitones);
 double formantvalue(const juce::String &text);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "partwork.h"
 
+#include "editorlayout.h"
+
 #include <cmath>
 
 namespace {
@@ -116,24 +118,20 @@ void screw(Graphics &g, juce::Point<float> centre, float radius, float slotAngle
 }
 
 //==============================================================================
-// Panel: 600 x 400, laid out under the controls' fixed positions.
+// Panel: laid out under the controls' places (Source/editorlayout.h).
+
+juce::Point<float> at(editorlayout::position p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+Rectangle<float> over(editorlayout::area a)
+{
+    return {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.width),
+            static_cast<float>(a.height)};
+}
+// The box painted under a menu this wide.
+float boxwidth(int menuwidth) { return static_cast<float>(menuwidth - editorlayout::boxshort); }
 
 constexpr float knobSize = 60.0f;
-const juce::Point<float> blendKnob{107.0f, 54.0f};
-const juce::Point<float> detuneKnob{433.0f, 54.0f};
-// At the grille's end, between the Latency menu and the bottom strip.
-const juce::Point<float> humanizeKnob{512.0f, 266.0f};
-const juce::Point<float> pitchMenu{54.0f, 197.0f};
-const juce::Point<float> keyMenu{391.0f, 197.0f};
-// Centred under the tuner, and low enough to clear the Pitch box's corner.
-const juce::Point<float> voiceMenu{216.0f, 226.0f};
-// Under Key, its label in the bottom strip's small print to clear the Key box.
-const juce::Point<float> latencyMenu{391.0f, 237.0f};
-const juce::Point<float> voicingMenu{54.0f, 237.0f};
-// Beside the grille, under Latency.
-const juce::Point<float> rangeMenu{391.0f, 300.0f};
-constexpr float bottomMenuY = 380.0f;
-constexpr float bottomMenuX[] = {12.0f, 182.0f, 287.0f, 434.0f};
+constexpr editorlayout::position bottomMenus[] = {editorlayout::transient, editorlayout::monostereo,
+                                                  editorlayout::detect, editorlayout::function};
 const char *const bottomMenuLabels[] = {"TRANSIENT", "MONO / STEREO", "DETECT", "FUNCTION"};
 constexpr float markerInset = 7.0f;  // menus start their text 21 px in, past the marker
 
@@ -161,8 +159,8 @@ void drawCasing(Graphics &g)
 
 void drawBadge(Graphics &g)
 {
-    // The maker's badge sits over the web-link hotspot (230, 40, 130, 35).
-    const Rectangle<float> badge(236.0f, 44.0f, 118.0f, 27.0f);
+    // The maker's badge, inside the web link's hotspot.
+    const Rectangle<float> badge = over(editorlayout::weblink).reduced(6.0f, 4.0f);
     g.setColour(Colour(0x66000000));
     g.fillRoundedRectangle(badge.translated(0.0f, 1.5f), 6.0f);
     g.setGradientFill(juce::ColourGradient(Colour(0xff2a2a2c), 0.0f, badge.getY(), Colour(0xff0e0e10), 0.0f,
@@ -210,9 +208,9 @@ void drawKnobSeat(Graphics &g, juce::Point<float> topLeft, const char *name, con
     printText(g, high, {centre.x + 22.0f, topLeft.y + 54.0f, 28.0f, 12.0f}, small, printWhite);
 }
 
-void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name, float width = 168.0f)
+void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name,
+                 float width = boxwidth(editorlayout::menuwidth))
 {
-    // The box ends before the menu's right edge, which the text never reaches.
     const Rectangle<float> box(topLeft.x, topLeft.y, width, 20.0f);
     printText(g, name, {box.getX(), box.getY() - 17.0f, box.getWidth(), 15.0f}, uiFont(13.0f), printWhite);
     recess(g, box, 4.0f, Colour(0xff1b1b1d));
@@ -220,7 +218,8 @@ void drawMenuBox(Graphics &g, juce::Point<float> topLeft, const char *name, floa
 }
 
 // A menu under another, its label in small print above its box.
-void drawSmallMenuBox(Graphics &g, juce::Point<float> topLeft, const char *label, float width = 168.0f)
+void drawSmallMenuBox(Graphics &g, juce::Point<float> topLeft, const char *label,
+                      float width = boxwidth(editorlayout::menuwidth))
 {
     const Rectangle<float> box(topLeft.x, topLeft.y, width, 20.0f);
     printText(g, label, {box.getX() + markerInset, box.getY() - 13.0f, box.getWidth() - markerInset, 12.0f},
@@ -231,8 +230,8 @@ void drawSmallMenuBox(Graphics &g, juce::Point<float> topLeft, const char *label
 
 void drawTunerWindow(Graphics &g)
 {
-    // The glass overlay (227, 161, 144, 32) sits inside this bezel.
-    recess(g, {224.0f, 158.0f, 150.0f, 38.0f}, 6.0f, recessDark);
+    // A bezel around the tuner's glass.
+    recess(g, over(editorlayout::tuner).expanded(3.0f), 6.0f, recessDark);
 }
 
 void drawGrille(Graphics &g)
@@ -262,9 +261,9 @@ void drawGrille(Graphics &g)
 void drawBottomStrip(Graphics &g)
 {
     const auto labelFont = uiFont(9.0f).withExtraKerningFactor(0.12f);
-    for (size_t i = 0; i < std::size(bottomMenuX); ++i)
-        printText(g, bottomMenuLabels[i], {bottomMenuX[i] + markerInset, 363.0f, 120.0f, 12.0f}, labelFont, printWhite,
-                  juce::Justification::centredLeft);
+    for (size_t i = 0; i < std::size(bottomMenus); ++i)
+        printText(g, bottomMenuLabels[i], {at(bottomMenus[i]).x + markerInset, 363.0f, 120.0f, 12.0f}, labelFont,
+                  printWhite, juce::Justification::centredLeft);
 
     g.setColour(Colour(0xff050505));
     g.fillRect(0.0f, 377.0f, 600.0f, 23.0f);
@@ -273,32 +272,31 @@ void drawBottomStrip(Graphics &g)
     g.setColour(Colour(0x30ffffff));
     g.fillRect(0.0f, 378.0f, 600.0f, 1.0f);
 
-    for (const float x : bottomMenuX)
-        menuMarker(g, x + markerInset, bottomMenuY + 10.0f);
+    for (const editorlayout::position menu : bottomMenus)
+        menuMarker(g, at(menu).x + markerInset, at(menu).y + 10.0f);
 }
 
 Image drawPanel(double scale)
 {
-    Image panel = blank(Image::RGB, 600, 400, scale);
+    Image panel = blank(Image::RGB, editorlayout::width, editorlayout::panelheight, scale);
     Graphics g(panel);
     g.fillAll(juce::Colours::black);
-    drawinunits(g, panel, 600, 400);
+    drawinunits(g, panel, editorlayout::width, editorlayout::panelheight);
 
     drawCasing(g);
     screw(g, {26.0f, 30.0f}, 8.5f, 0.35f);
     screw(g, {574.0f, 30.0f}, 8.5f, -0.55f);
     drawBadge(g);
     drawTitle(g);
-    drawKnobSeat(g, blendKnob, "Blend", "Dry", "Wet");
-    drawKnobSeat(g, detuneKnob, "Detune", "-1", "+1");
-    drawKnobSeat(g, humanizeKnob, "Humanize", "0", "100");
-    drawMenuBox(g, pitchMenu, "Pitch");
-    drawMenuBox(g, keyMenu, "Key");
-    drawMenuBox(g, voiceMenu, "Voice");
-    drawSmallMenuBox(g, latencyMenu, "LATENCY");
-    // Short of the Voice menu, which reaches under it.
-    drawSmallMenuBox(g, voicingMenu, "KEYBOARD VOICING", 150.0f);
-    drawSmallMenuBox(g, rangeMenu, "RANGE", 100.0f);
+    drawKnobSeat(g, at(editorlayout::blend), "Blend", "Dry", "Wet");
+    drawKnobSeat(g, at(editorlayout::detune), "Detune", "-1", "+1");
+    drawKnobSeat(g, at(editorlayout::humanize), "Humanize", "0", "100");
+    drawMenuBox(g, at(editorlayout::pitch), "Pitch");
+    drawMenuBox(g, at(editorlayout::key), "Key");
+    drawMenuBox(g, at(editorlayout::voice), "Voice");
+    drawSmallMenuBox(g, at(editorlayout::latency), "LATENCY");
+    drawSmallMenuBox(g, at(editorlayout::voicing), "KEYBOARD VOICING", boxwidth(editorlayout::voicingwidth));
+    drawSmallMenuBox(g, at(editorlayout::range), "RANGE", boxwidth(editorlayout::rangewidth));
     drawTunerWindow(g);
     drawGrille(g);
     drawBottomStrip(g);
@@ -306,25 +304,16 @@ Image drawPanel(double scale)
 }
 
 //==============================================================================
-// Voices: 600 x 260, the tray under the panel with a column for each voice:
-// its interval (voice 1's is the panel's Pitch), its level and its pan, and
+// Voices: the tray under the panel with a column for each voice: its
+// interval (voice 1's is the panel's Pitch), its level and its pan, and
 // under them its formant.
-
-constexpr float voiceColumn = 150.0f;
-constexpr float voiceMenuY = 40.0f;
-constexpr float voiceKnobY = 72.0f;
-constexpr float voiceLevelX = 12.0f;  // within the column
-constexpr float voicePanX = 80.0f;
-constexpr float voiceFormantX = 45.0f;
-constexpr float voiceFormantY = 162.0f;
-constexpr float voiceMenuWidth = 136.0f;
 
 Image drawVoices(double scale)
 {
-    Image tray = blank(Image::RGB, 600, 260, scale);
+    Image tray = blank(Image::RGB, editorlayout::width, editorlayout::trayheight, scale);
     Graphics g(tray);
     g.fillAll(juce::Colours::black);
-    drawinunits(g, tray, 600, 260);
+    drawinunits(g, tray, editorlayout::width, editorlayout::trayheight);
 
     // The same casing, its top hidden under the panel's bottom strip.
     const Rectangle<float> casing(2.0f, -20.0f, 596.0f, 278.0f);
@@ -337,6 +326,9 @@ Image drawVoices(double scale)
 
     const auto headFont = uiFont(10.0f).withExtraKerningFactor(0.2f);
     const auto smallFont = uiFont(9.0f).withExtraKerningFactor(0.12f);
+    const float voiceColumn = static_cast<float>(editorlayout::voicecolumn);
+    const juce::Point<float> menu = at(editorlayout::voiceinterval), level = at(editorlayout::voicelevel),
+                             pan = at(editorlayout::voicepan), formant = at(editorlayout::voiceformant);
     for (int k = 0; k < 4; ++k) {
         const float x = k * voiceColumn;
         if (k > 0) {
@@ -348,15 +340,14 @@ Image drawVoices(double scale)
         }
         printText(g, "VOICE " + juce::String(k + 1), {x, 6.0f, voiceColumn, 14.0f}, headFont, printWhite);
         if (k == 0)
-            printText(g, "INTERVAL: PITCH", {x, voiceMenuY + 3.0f, voiceColumn, 14.0f}, smallFont,
-                      Colour(0xffffd6d2));
+            printText(g, "INTERVAL: PITCH", {x, menu.y + 3.0f, voiceColumn, 14.0f}, smallFont, Colour(0xffffd6d2));
         else
-            drawMenuBox(g, {x + 7.0f, voiceMenuY}, "Interval", voiceMenuWidth);
-        drawKnobSeat(g, {x + voiceLevelX, voiceKnobY}, "Level", nullptr, nullptr);
-        drawKnobSeat(g, {x + voicePanX, voiceKnobY}, "Pan", nullptr, nullptr);
-        printText(g, "L", {x + voicePanX - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
-        printText(g, "R", {x + voicePanX + knobSize - 5.0f, voiceKnobY + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
-        drawKnobSeat(g, {x + voiceFormantX, voiceFormantY}, "Formant", "-12", "+12");
+            drawMenuBox(g, menu.translated(x, 0.0f), "Interval", boxwidth(editorlayout::voicemenuwidth));
+        drawKnobSeat(g, level.translated(x, 0.0f), "Level", nullptr, nullptr);
+        drawKnobSeat(g, pan.translated(x, 0.0f), "Pan", nullptr, nullptr);
+        printText(g, "L", {x + pan.x - 5.0f, pan.y + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
+        printText(g, "R", {x + pan.x + knobSize - 5.0f, pan.y + 56.0f, 10.0f, 12.0f}, smallFont, printWhite);
+        drawKnobSeat(g, formant.translated(x, 0.0f), "Formant", "-12", "+12");
     }
     return tray;
 }

@@ -1,41 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pcontroller.h"
 
+#include "editorlayout.h"
 #include "paramtext.h"
 #include "pguitools.h"
 #include "pprojdata/pprojdata.h"
 
+#include <iterator>
+
 namespace {
 
-// Where each control sits in the editor: the panel's nine, then the voices'
-// tray under it, a column for each voice.
-struct controlposition {
-    int x;
-    int y;
-};
-const controlposition panelpos[param_interval2] = {
-    {107, 54}, {433, 54}, {54, 197}, {391, 197}, {12, 380}, {182, 380}, {287, 380}, {434, 380}, {216, 226},
-};
-constexpr controlposition latencypos{391, 237};
-// Under Pitch, short of the Voice menu beside it.
-constexpr controlposition voicingpos{54, 237};
-constexpr int voicingwidth = 155;
-constexpr controlposition humanizepos{512, 266};
-constexpr controlposition rangepos{391, 300};
-constexpr int rangewidth = 105;
-constexpr int panelheight = 400;
-constexpr int voicecolumn = 150;
-constexpr controlposition voiceinterval{7, 440};  // voice 2's; the others one column on each
-constexpr int voicemenuwidth = 141;
-constexpr controlposition voicelevel{12, 472};
-constexpr controlposition voicepan{80, 472};
-constexpr controlposition voiceformant{45, 562};
+using editorlayout::position;
+static_assert(std::size(editorlayout::panel) == param_interval2, "a place for each of the panel's first settings");
+
 // A Formant not in use (the voice kind is not Natural) shows faded.
 constexpr float unusedalpha = 0.35f;
 
 constexpr int knobframes = 91;
-constexpr int menuwidth = 173;
-constexpr int menuheight = 20;
 const juce::Colour menubackground(0xff474747);
 
 // Views send nothing, so they carry no setting's tag.
@@ -55,7 +36,6 @@ void pcontroller::launchbrowser(const char *address)
 
 bool pcontroller::open(juce::Component &editor)
 {
-    tools.root.component = &editor;
     if (tools.host != nullptr)
         tools.host->component = &editor;
     editor.removeAllChildren();
@@ -80,18 +60,19 @@ bool pcontroller::open(juce::Component &editor)
     };
     addview(0, 0, &partimages::set::panel);
 
-    // Inside the casing, left of its top-right screw.
-    auto *version = new pkView(512, 18, 44, 24, {}, MIROVANE_VERSION "b");
+    const editorlayout::area versionat = editorlayout::version;
+    auto *version = new pkView(versionat.x, versionat.y, versionat.width, versionat.height, {}, MIROVANE_VERSION "b");
     place(version, version->button, notag);
 
     auto *weblink = new pkButton;
     weblink->button.setLookAndFeel(&weblink->lookandfeel);
-    weblink->home = {230, 40, 130, 35};
+    const editorlayout::area linkat = editorlayout::weblink;
+    weblink->home = {linkat.x, linkat.y, linkat.width, linkat.height};
     weblink->button.setBounds(weblink->home);
     weblink->button.onClick = [this] { controlevent(tag_weblink, 1.0f); };
     place(weblink, weblink->button, tag_weblink);
 
-    auto addmenu = [&](int i, controlposition pos, int width) {
+    auto addmenu = [&](int i, position pos, int width) {
         auto *menu = new pkMenu;
         juce::ComboBox &combo = menu->combo;
         combo.setLookAndFeel(&menu->lookandfeel);
@@ -101,7 +82,7 @@ bool pcontroller::open(juce::Component &editor)
         combo.setJustificationType(juce::Justification::centredLeft);
         combo.setTextWhenNothingSelected("");
         combo.setTextWhenNoChoicesAvailable("(no choices)");
-        menu->home = {pos.x, pos.y, width, menuheight};
+        menu->home = {pos.x, pos.y, width, editorlayout::menuheight};
         combo.setBounds(menu->home);
         combo.onChange = [this, i, &combo] { controlevent(i, static_cast<float>(combo.getSelectedItemIndex())); };
         place(menu, combo, i);
@@ -109,7 +90,7 @@ bool pcontroller::open(juce::Component &editor)
         for (const pmenuitem &item : proj->menus[proj->param(i).menu])
             combo.addItem("   " + juce::String(item.text.text()), id++);
     };
-    auto addknob = [&](int i, controlposition pos) -> juce::Slider & {
+    auto addknob = [&](int i, position pos) -> juce::Slider & {
         auto *knob = new pkKnob;
         KnobLookAndFeelNormal &look = knob->lookandfeel;
         look.frames = knobframes;
@@ -134,41 +115,44 @@ bool pcontroller::open(juce::Component &editor)
 
     for (int i = 0; i < param_interval2; ++i) {
         if (proj->param(i).kind == pcon_menu)
-            addmenu(i, panelpos[i], menuwidth);
+            addmenu(i, editorlayout::panel[i], editorlayout::menuwidth);
         else
-            addknob(i, panelpos[i]);
+            addknob(i, editorlayout::panel[i]);
     }
-    addmenu(param_latency, latencypos, menuwidth);
-    addmenu(param_voicing, voicingpos, voicingwidth);
-    addmenu(param_range, rangepos, rangewidth);
+    addmenu(param_latency, editorlayout::latency, editorlayout::menuwidth);
+    addmenu(param_voicing, editorlayout::voicing, editorlayout::voicingwidth);
+    addmenu(param_range, editorlayout::range, editorlayout::rangewidth);
     const pparam &humanize = proj->param(param_humanize);
-    addknob(param_humanize, humanizepos).textFromValueFunction = [&humanize](double v) {
-        return juce::String(juce::roundToInt(humanize.min + v * humanize.range)) + " %";
+    addknob(param_humanize, editorlayout::humanize).textFromValueFunction = [&humanize](double v) {
+        return juce::String(static_cast<int>(humanize.ongrid(humanize.min + v * humanize.range))) + " %";
     };
 
-    addview(0, panelheight, &partimages::set::voices);
+    addview(0, editorlayout::panelheight, &partimages::set::voices);
+    // The tray's places, counted from the panel's top.
+    const auto intray = [](int k, position pos) {
+        return position{k * editorlayout::voicecolumn + pos.x, editorlayout::panelheight + pos.y};
+    };
     for (int k = 0; k < maxvoices; ++k) {
-        const int x = k * voicecolumn;
         if (k > 0)
-            addmenu(intervalparam(k), {voiceinterval.x + x, voiceinterval.y}, voicemenuwidth);
+            addmenu(intervalparam(k), intray(k, editorlayout::voiceinterval), editorlayout::voicemenuwidth);
         // The knobs read in the units the host shows.
         const pparam &level = proj->param(levelparam(k)), &pan = proj->param(panparam(k));
-        addknob(levelparam(k), {voicelevel.x + x, voicelevel.y}).textFromValueFunction = [&level](double v) {
+        addknob(levelparam(k), intray(k, editorlayout::voicelevel)).textFromValueFunction = [&level](double v) {
             return leveltext(level.min + v * level.range);
         };
-        addknob(panparam(k), {voicepan.x + x, voicepan.y}).textFromValueFunction = [&pan](double v) {
+        addknob(panparam(k), intray(k, editorlayout::voicepan)).textFromValueFunction = [&pan](double v) {
             return pantext(pan.min + v * pan.range);
         };
         const pparam &formant = proj->param(formantparam(k));
-        addknob(formantparam(k), {voiceformant.x + x, voiceformant.y}).textFromValueFunction = [&formant](double v) {
-            return formanttext(formant.min + v * formant.range);
+        addknob(formantparam(k), intray(k, editorlayout::voiceformant)).textFromValueFunction = [&formant](double v) {
+            return formanttext(formant.ongrid(formant.min + v * formant.range));
         };
     }
     sync();
 
-    display = addview(227, 161, &partimages::set::notes);
+    display = addview(editorlayout::tuner.x, editorlayout::tuner.y, &partimages::set::notes);
     display->setwindow(140, 28, 2, 2);
-    addview(227, 161, &partimages::set::glass);
+    addview(editorlayout::tuner.x, editorlayout::tuner.y, &partimages::set::glass);
 
     isopen = true;
     return true;

@@ -3,6 +3,7 @@
 // through which the controller reaches a GUI control.
 #pragma once
 
+#include "editorlayout.h"
 #include "support/ocarray.h"
 
 #include <cstdint>
@@ -39,8 +40,8 @@ enum pkControlType : int {
     pktype_view = 6,
 };
 
-// Plain wrapper around a component it does not own: the GUI tools' root
-// (the editor being built into) and the processor's link to the open editor.
+// Plain wrapper around a component it does not own: the processor's link to
+// the open editor.
 class pkComponent : public pkControl {
 public:
     void setValue(float) override {}
@@ -63,7 +64,6 @@ public:
     pguitools &operator=(const pguitools &) = delete;
 
     pkComponentE *host = nullptr;
-    pkComponent root;
     ocarray::Array<pkControl *> controls{2};
 };
 
@@ -107,8 +107,8 @@ public:
     void (*openaddress)(const char *address) = launchbrowser;
     static void launchbrowser(const char *address);
 
-    int32_t width = 600;
-    int32_t height = 660;  // the panel and the voices' tray under it
+    int32_t width = editorlayout::width;
+    int32_t height = editorlayout::panelheight + editorlayout::trayheight;
     bool isopen = false;
     pguitools tools;
     pprojdata *proj = nullptr;

@@ -131,13 +131,10 @@ target_link_libraries(mirovane_shell
 # raw LV2 host.
 if(MIROVANE_TESTS)
     file(GLOB MIROVANE_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin/*.cpp)
-    add_executable(mirovane_plugin_tests ${MIROVANE_PLUGIN_TESTS})
-    target_include_directories(mirovane_plugin_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(mirovane_plugin_tests PRIVATE MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}"
-                                                             MIROVANE_LV2_BUNDLE="${MIROVANE_LV2_ARTEFACT}")
-    target_link_libraries(mirovane_plugin_tests PRIVATE mirovane_shell GTest::gtest)
     # The host-level tests load the bundles, so they are built first.
-    add_dependencies(mirovane_plugin_tests Mirovane_VST3 Mirovane_LV2)
+    mirovane_test_program(mirovane_plugin_tests SOURCES ${MIROVANE_PLUGIN_TESTS} LINK mirovane_shell GTest::gtest
+        DEFINITIONS MIROVANE_VST3_BUNDLE="${MIROVANE_VST3_ARTEFACT}" MIROVANE_LV2_BUNDLE="${MIROVANE_LV2_ARTEFACT}"
+        DEPENDS Mirovane_VST3 Mirovane_LV2 DISCOVER 120)
 endif()
 
 # The program that draws the artwork in Resources/ (run by hand, see README).
@@ -180,10 +177,8 @@ endif()
 set(MIROVANE_FUZZERS state processor)
 if(MIROVANE_FUZZ)
     foreach(fuzzer ${MIROVANE_FUZZERS})
-        add_executable(mirovane_fuzz_${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${fuzzer}.cpp)
-        target_include_directories(mirovane_fuzz_${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-        target_link_libraries(mirovane_fuzz_${fuzzer} PRIVATE mirovane_shell)
-        target_link_options(mirovane_fuzz_${fuzzer} PRIVATE -fsanitize=fuzzer)
+        mirovane_test_program(mirovane_fuzz_${fuzzer} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${fuzzer}.cpp
+            INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz LINK mirovane_shell LINK_OPTIONS -fsanitize=fuzzer)
     endforeach()
 endif()
 

@@ -3,27 +3,19 @@
 # program is built beside what it tests.
 include(GoogleTest)
 
-# A GoogleTest program's cases, listed when CTest starts: the lists of
-# programs built in other folders (the renderer's, the field comparison's)
-# cannot be made after their build from here.
-function(mirovane_gtests target timeout)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout} DISCOVERY_MODE PRE_TEST)
-endfunction()
-
-# The framework-free core, and the field comparison's measures.
-mirovane_gtests(mirovane_unit_tests 60)
-if(TARGET mirovane_field_tests)
-    mirovane_gtests(mirovane_field_tests 60)
-endif()
+# Each GoogleTest program's cases (cmake/testprogram.cmake), listed when
+# CTest starts: the lists of programs built in other folders (the
+# renderer's, the field comparison's) cannot be made after their build from
+# here.
+get_property(MIROVANE_GTEST_PROGRAMS GLOBAL PROPERTY MIROVANE_GTEST_PROGRAMS)
+foreach(program ${MIROVANE_GTEST_PROGRAMS})
+    get_target_property(timeout ${program} MIROVANE_DISCOVERY_TIMEOUT)
+    gtest_discover_tests(${program} DISCOVERY_TIMEOUT ${timeout} DISCOVERY_MODE PRE_TEST)
+endforeach()
 
 if(NOT MIROVANE_WITH_JUCE)
     return()
 endif()
-
-# The processor, controller and editor, and the built bundles through JUCE's
-# VST3 hosting and raw VST3 and LV2 hosts; the renderer end to end.
-mirovane_gtests(mirovane_plugin_tests 120)
-mirovane_gtests(mirovane_render_tests 60)
 
 # An instrumented bundle loads only into an instrumented host, and valgrind
 # cannot run an instrumented program: the third-party hosts, valgrind and the

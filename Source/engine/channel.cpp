@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine/channel.h"
 
+#include "engine/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -286,9 +288,6 @@ void ppitchfx::mix(int k, double *v, double *left, double *right, int n)
         s.right = tr;
     }
     const double step = 1.0 / ramp;
-    auto toward = [step](double g, double target) {
-        return g < target ? std::min(target, g + step) : std::max(target, g - step);
-    };
     // Voice 1 is written where it was made, the others added to it.
     const bool first = k == 0;
     if (s.left == tl && s.right == tr) {
@@ -305,8 +304,8 @@ void ppitchfx::mix(int k, double *v, double *left, double *right, int n)
     }
     double gl = s.left, gr = s.right;
     for (int i = 0; i < n; ++i) {
-        gl = toward(gl, tl);
-        gr = toward(gr, tr);
+        gl = kernels::toward(gl, tl, step, step);
+        gr = kernels::toward(gr, tr, step, step);
         const double x = v[i];
         if (right)
             right[i] = first ? gr * x : right[i] + gr * x;

@@ -2,6 +2,7 @@
 #include "engine/detector.h"
 
 #include "engine/kernels.h"
+#include "engine/periodchoice.h"
 #include "support/wide.h"
 #include "support/mathconst.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <numeric>
 
+using kernels::nonesofar;
 using kernels::roundingbound;
 using kernels::shiftleft;
 using kernels::squareddistance;
@@ -86,7 +88,7 @@ void pdetector::setup(const pengineconfig &c, bool resize)
 int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
 {
     double sum = 0.0;
-    double best = 1000000.0;
+    double best = nonesofar;
     int bestlag = 0;
     for (int tau = 1; tau < lagcount; ++tau) {
         const double d = squareddistance(x, x + tau, yinwin);
@@ -97,7 +99,7 @@ int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, do
 
         if (tau >= 5) {
             const int c = tau - 3;
-            if (diff[c] < 0.15 && diff[c + 1] > diff[c])
+            if (diff[c] < dipthreshold && diff[c + 1] > diff[c])
                 return c;
         }
         if (diff[tau] < best) {
@@ -116,17 +118,24 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     const int span = yinwin + lagcount - 1;
     double *energy = searchbuf.get();
     double *sum = energy + span + 1;  // running sum of d up to each lag
-    double *err = sum + lagcount;     // how far diff[tau] may be from the plain one
+    double *err = bounds();
+    err[0] = 0.0;  // diff[0] is 1 either way
+    // The plain loop's values carry no rounding.
+    const auto plain = [&] {
+        std::fill(err + 1, err + lagcount, 0.0);
+        return periodestimateplain(x, lagcount, yinwin, diff);
+    };
     kernels::runningenergy(x, span, energy);
     if (energy[span] == 0.0 && std::all_of(x, x + span, [](double v) { return v == 0.0; })) {
         // Silence: every d and d' is 0, so no candidate passes and lag 1 is
         // the first of the smallest.
         std::fill(diff + 1, diff + lagcount, 0.0);
+        std::fill(err + 1, err + lagcount, 0.0);
         return 1;
     }
     const double eta = roundingbound(energy[span]);
     if (!std::isfinite(eta) || eta == 0.0)
-        return periodestimateplain(x, lagcount, yinwin, diff);
+        return plain();
 
     // How far diff[tau] may lie from the plain value: both sums stray by at
     // most sigma, tau eta plus their own rounding, and a sum that may be 0
@@ -150,8 +159,6 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     // spares the blocks after it.
     lagcorr.setwindow(x, yinwin);
     double running = 0.0;
-    double least = HUGE_VAL;  // the smallest value so far
-    int leastfrom = 0;        // and the first lag of the stretch it lies in
     for (int block = 1; block < lagcount; block += lagcorr.block()) {
         const int blockend = std::min(block + lagcorr.block(), lagcount);
         const double *r = lagcorr.correlate(x + block, blockend - block) - block;
@@ -161,74 +168,23 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
         running = sum[blockend - 1];
         // The values a few dozen lags at a time, and one bound for them, from
         // their largest lag, value and sum and their smallest sum; each lag's
-        // own only where that one leaves a decision open. The smallest value
-        // is kept for when there is no dip.
+        // own only where that one leaves a decision open.
         for (int from = block; from < blockend; from += 32) {
             const int end = std::min(from + 32, blockend);
             const kernels::extents e = kernels::normalise(diff + from, sum + from, from, end - from);
             std::fill(err + from, err + end, bound(end - 1, e.values.largest, e.sums.least, e.sums.largest));
-            if (e.values.least < least) {
-                least = e.values.least;
-                leastfrom = from;
-            }
         }
         if (block == 1)
             exact(1);
 
         // The plain loop tries lag c for a dip once it has reached c + 3,
-        // from c = 2. Most lags are surely no dip: every value lies above the
-        // threshold, its bound included, which a pass in vector code shows at
-        // once (a not-a-number counts as reaching it).
-        const int first = std::max(block - 3, 2), last = blockend - 3;
-        int64_t reaching = 0;
-        for (int c = first; c < last; ++c)
-            reaching += !(diff[c] - err[c] >= 0.15);
-        for (int c = first; reaching > 0 && c < last; ++c) {
-            if (diff[c] - err[c] >= 0.15)
-                continue;
-            --reaching;
-            // Each decision taken only when it comes out the same for every
-            // value within the bounds (so never on not-a-number); otherwise
-            // the plain loop takes over.
-            const double at = diff[c], next = diff[c + 1];
-            const double atlow = at - exact(c), athigh = at + err[c];
-            const double nexterr = exact(c + 1);
-            if (atlow >= 0.15 || next + nexterr <= atlow)
-                continue;
-            if (athigh < 0.15 && next - nexterr > athigh)
-                return c;
-            return periodestimateplain(x, lagcount, yinwin, diff);
-        }
+        // from c = 2.
+        const int dip = periodchoice::firstdip(diff, err, std::max(block - 3, 2), blockend - 3, exact);
+        if (dip != periodchoice::nodip)
+            return dip == periodchoice::defer ? plain() : dip;
     }
-
-    // No dip: the first of the smallest values, when every other value is
-    // surely above it (a not-a-number is not).
-    if (leastfrom == 0)
-        return periodestimateplain(x, lagcount, yinwin, diff);
-    const int bestlag = int(std::find(diff + leastfrom, diff + lagcount, least) - diff);
-    const double ceiling = least + exact(bestlag);
-    if (!(ceiling < 1000000.0))
-        return periodestimateplain(x, lagcount, yinwin, diff);
-    // Before it a value equal to it would win, after it a value must be
-    // below it to.
-    const auto above = [&](int tau) {
-        return tau < bestlag ? diff[tau] - err[tau] > ceiling : diff[tau] - err[tau] >= ceiling;
-    };
-    int64_t close = 0;
-    for (int tau = 1; tau < lagcount; ++tau)
-        close += !above(tau);
-    // It counts itself unless its bound is 0.
-    close -= !above(bestlag);
-    if (close > 0) {
-        for (int tau = 1; tau < lagcount; ++tau) {
-            if (tau == bestlag || above(tau))
-                continue;
-            exact(tau);
-            if (!above(tau))
-                return periodestimateplain(x, lagcount, yinwin, diff);
-        }
-    }
-    return bestlag;
+    const int bestlag = periodchoice::firstleast(diff, err, lagcount, exact);
+    return bestlag == periodchoice::defer ? plain() : bestlag;
 }
 
 double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double rate)
@@ -242,14 +198,52 @@ double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double 
     return period > 0.0 ? rate / period : 0.0;
 }
 
-int pdetector::pitchclass(double freq)
+namespace {
+
+// The semitone counted from A whose class freq falls in: a class reaches
+// from a third of a semitone below its pitch to two thirds above. It never
+// falls as freq rises.
+int semitoneof(double freq) { return int(pdetector::octaves(freq) * 12 + 0.3333); }
+
+}  // namespace
+
+bool pdetector::classsettled(const double *diff, const double *err, int c, int lagcount, int maxperiod, double rate)
 {
-    if (freq == 0.0)
-        return 0;
-    // A class reaches from a third of a semitone below its pitch to two
-    // thirds above.
-    return int(octaves(freq) * 12 + 0.3333) % 12;
+    // Not refined, the period is the lag itself; past the last lag there is
+    // no bound.
+    if (c == 0 || c == maxperiod - 1)
+        return true;
+    if (c + 1 >= lagcount)
+        return false;
+    // The plain loop's own values give its own class.
+    if (err[c - 1] == 0.0 && err[c] == 0.0 && err[c + 1] == 0.0)
+        return true;
+    const double before = diff[c - 1], at = diff[c], after = diff[c + 1];
+    // The parabola's vertex over every value within the bounds, which lies at
+    // a corner of them, with room for the rounding of refinedpitch's own
+    // arithmetic; a parabola that may be flat settles nothing.
+    const double room = 1e-12 * (std::fabs(before) + 2.0 * std::fabs(at) + std::fabs(after));
+    const double slope = before - after, curve = before - 2.0 * at + after;
+    const double slopereach = err[c - 1] + err[c + 1] + room;
+    const double curvereach = err[c - 1] + 2.0 * err[c] + err[c + 1] + room;
+    if (!(std::fabs(curve) > curvereach))
+        return false;
+    double least = HUGE_VAL, most = -HUGE_VAL;
+    for (const double s : {slope - slopereach, slope + slopereach}) {
+        for (const double k : {curve - curvereach, curve + curvereach}) {
+            least = std::min(least, 0.5 * s / k);
+            most = std::max(most, 0.5 * s / k);
+        }
+    }
+    const double shortest = c + least - 1e-12 * (c + std::fabs(least));
+    const double longest = c + most + 1e-12 * (c + std::fabs(most));
+    // Never a positive period: 0 Hz, class 0, whichever the values.
+    if (!(longest > 0.0))
+        return true;
+    return shortest > 0.0 && semitoneof(rate / longest) == semitoneof(rate / shortest);
 }
+
+int pdetector::pitchclass(double freq) { return freq == 0.0 ? 0 : semitoneof(freq) % 12; }
 
 double pdetector::octaves(double freq) { return std::log10(freq / 13.75) / 0.3010299956639812; }
 
@@ -282,9 +276,8 @@ double pdetector::mismatch(int lag) const
 
 bool pdetector::attackbyenergy(const double *x) const
 {
-    // The same stretches summed in another order: they decide wherever their
-    // rounding cannot tip the comparison. The newest stretch reaches one
-    // sample past the estimate's.
+    // The same stretches summed in another order, deciding by the rule in
+    // kernels.h. The newest stretch reaches one sample past the estimate's.
     const int n = config.yinwin, newest = config.lagcount, span = n + newest - 1;
     const double *energy = searchbuf.get();
     const double last = x[span] * x[span];
@@ -299,9 +292,17 @@ bool pdetector::attackbyenergy(const double *x) const
 
 void pdetector::estimate(const double *x)
 {
-    candidate = plainloops ? periodestimateplain(x, config.lagcount, config.yinwin, diffbuf.get())
-                           : periodestimate(x, diffbuf.get());
-    freq = refinedpitch(diffbuf.get(), candidate, config.maxperiod, config.rate);
+    double *diff = diffbuf.get();
+    if (plainloops) {
+        candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
+    } else {
+        candidate = periodestimate(x, diff);
+        if (!classsettled(diff, bounds(), candidate, config.lagcount, config.maxperiod, config.rate)) {
+            candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
+            ++classhandovers;
+        }
+    }
+    freq = refinedpitch(diff, candidate, config.maxperiod, config.rate);
     cls = pitchclass(freq);
     clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
     pitchfreq.store(freq, std::memory_order_release);

@@ -42,10 +42,12 @@ public:
     // The reference: plain running sums, one lag after the other.
     static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
     // The same estimate with the sums for a block of lags at once from one
-    // correlation by FFT; wherever their rounding could tip a decision it
-    // hands over to the plain loop, so the candidate is always the plain one
-    // and the values agree to rounding.
+    // correlation by FFT, by the fast searches' rule (kernels.h), its
+    // decisions in periodchoice.h.
     int periodestimate(const double *x, double *diff);
+    // The absolute threshold: the first lag whose difference value dips
+    // below it is the period.
+    static constexpr double dipthreshold = 0.15;
     // The difference value below which a period counts as clear: near 0 for
     // a clean period, near 1 for noise.
     static constexpr double clearperiod = 0.2;
@@ -66,6 +68,9 @@ public:
     // Frequency from candidate c by parabolic refinement of its period (diff[0]
     // must be 1); 0 when the period comes out not positive or not a number.
     static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
+    // Whether refinedpitch's class comes out the same for every set of
+    // values within err of diff (the class is a decision, see kernels.h).
+    static bool classsettled(const double *diff, const double *err, int c, int lagcount, int maxperiod, double rate);
     // Pitch class counted from A of a frequency, 0 for 0 Hz.
     static int pitchclass(double freq);
     // Octaves above 13.75 Hz, an A (what the class and the tuner display count from).
@@ -141,6 +146,7 @@ public:
     bool clear = false;                  // whether its period was clear
     ponsets onsets;  // the leading voice's onset marks
     bool plainloops = false;  // run the reference searches instead (tests, benchmark)
+    int64_t classhandovers = 0;  // estimates whose class the plain loop settled (tests)
 
 private:
     struct stamped {
@@ -153,5 +159,8 @@ private:
     int64_t historycount = 0;  // estimates made since the window restarted
     Dsp::Correlator lagcorr;   // the detection window against its lags
     std::unique_ptr<double[]> searchbuf;  // running energies and per-lag values
+    // How far each value periodestimate left may lie from the plain loop's
+    // (0 where it is the plain loop's own).
+    double *bounds() const { return searchbuf.get() + config.yinwin + 2 * config.lagcount; }
     std::unique_ptr<double[]> markscratch;
 };

@@ -9,6 +9,7 @@
 
 using kernels::cubicat;
 using kernels::nextmark;
+using kernels::nonesofar;
 using kernels::shiftleft;
 using kernels::squareddistance;
 
@@ -131,7 +132,7 @@ int pgrainvoice::splicesearchplain(const double *fifo, int p, int lo, int copyle
                                    int maxperiod)
 {
     int best = lo;
-    double least = 1000000.0;
+    double least = nonesofar;
     for (int j = lo + 1; j < maxperiod; ++j) {
         const double e = squareddistance(fifo + p + copylen, fifo + hop - fadelen + j, fadelen);
         if (e < least) {
@@ -176,7 +177,7 @@ MIROVANE_WIDE int pgrainvoice::splicesearch(const double *fifo, int p, int lo, i
     // choice. Their plain sums settle it, the first of equals winning; none
     // can beat an exact 0.
     int best = lo;
-    double least = 1000000.0;
+    double least = nonesofar;
     for (int m = 0; m < count && least > 0.0; ++m) {
         if (e[m] > estimate + 2.0 * eta)
             continue;
@@ -453,7 +454,7 @@ void pexactvoice::tounison(double *out, int m, int from, int to)
     const double step = 1.0 / unisonfade;
     const int latency = config.grainlatency();
     for (int i = from; i < to; ++i) {
-        unisongain = target > unisongain ? std::min(target, unisongain + step) : std::max(target, unisongain - step);
+        unisongain = kernels::toward(unisongain, target, step, step);
         out[i] = (1.0 - unisongain) * out[i] + unisongain * unison.before(m - 1 - i + latency);
     }
 }

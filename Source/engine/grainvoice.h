@@ -41,9 +41,9 @@ public:
     static int splicesearchplain(const double *fifo, int p, int lo, int copylen, int fadelen, int hop,
                                  int maxperiod);
     // The same search, offsets below end, with the errors of all offsets from
-    // one correlation by FFT; those within rounding of the least are summed
-    // again exactly as the plain search sums them, so the offset is always the
-    // plain one.
+    // one correlation by FFT, by the fast searches' rule (kernels.h): those
+    // within rounding of the least are summed again as the plain search sums
+    // them.
     int splicesearch(const double *fifo, int p, int lo, int hop, int end);
     // Fraction of a sample, -0.5 ... 0.5, to add to the searched offset t:
     // the least of the parabola through the errors around t.

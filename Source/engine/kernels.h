@@ -1,5 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The small numeric kernels the detector and the voices share.
+//
+// The fast searches' rule. A search by FFT or in vector lanes sums in
+// another order than its plain loop, so its values differ from the plain
+// ones by rounding, which depends on the machine and on FFTW's plan. A
+// decision is therefore taken on fast values only where their rounding
+// bound shows that the plain loop's comparison comes out the same for every
+// value within it; anywhere closer (and on any not-a-number) the plain loop,
+// or the plain sum recomputed, decides. The decisions are then the plain
+// loop's, bit for bit: the period candidate and its pitch class, the splice
+// offset, the attack test. Values may carry rounding: the difference values and what is read
+// from them alone, the refined frequency and whether the period is clear.
+// Only the natural voice's samples depend on values, and a grain voice's
+// where its ratio follows the sung note itself (a held note or a chord tone
+// in Keyboard-Force); every other grain voice's samples follow from the
+// decisions alone.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +24,10 @@
 
 namespace kernels {
 
+// Where the plain searches start the least value so far: a value must lie
+// below it to be taken.
+inline constexpr double nonesofar = 1000000.0;
+
 // n zeros in buf: a new array when resizing, else the one it has cleared
 // (a restart on the audio thread must not allocate).
 inline void fresh(std::unique_ptr<double[]> &buf, bool resize, int n)
@@ -17,6 +36,13 @@ inline void fresh(std::unique_ptr<double[]> &buf, bool resize, int n)
         buf.reset(new double[n]());
     else
         std::fill_n(buf.get(), n, 0.0);
+}
+
+// value moved toward target by rise when below it, by fall when above, and
+// never past it: a gain ramped a fixed step a sample.
+inline double toward(double value, double target, double rise, double fall)
+{
+    return value < target ? std::min(target, value + rise) : std::max(target, value - fall);
 }
 
 // Moves the entries from `from` up to `fill` to the front.

@@ -198,10 +198,7 @@ void pnaturalvoice::voiceout(int end, double *out)
         const double power = dry[u] * dry[u];
         inpower += power;
         outpower += after * after;
-        if (gain < target)
-            gain = std::min(target, gain + (waiting && shifts ? rise : step));
-        else if (gain > target)
-            gain = std::max(target, gain - step);
+        gain = kernels::toward(gain, target, waiting && shifts ? rise : step, step);
         level += levelstep;
         const double passes = silent(power, waiting, quietrun, gain) ? 0.0 : 1.0 - gain;
         out[k] = gain * level * after + passes * dry[u];

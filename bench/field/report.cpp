@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "report.h"
 
-#include <SoundTouch.h>
-#include <rubberband/RubberBandStretcher.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -221,6 +218,25 @@ void accuracytable(std::ostream &md, const results &r, std::vector<double> pitch
     }
 }
 
+// The libraries compared and measured with, and the shifters left out of
+// the comparison for want of theirs.
+std::string libraries()
+{
+    const auto list = [](const std::vector<std::string> &items) {
+        std::string text;
+        for (const std::string &item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    };
+    const peers p = otherlibraries();
+    std::vector<std::string> used = p.found;
+    used.push_back(std::string("aubio ") + FIELD_AUBIO_VERSION);
+    std::string text = "Libraries: " + list(used) + ".";
+    if (!p.leftout.empty())
+        text += " Left out, their libraries not found when the bench was built: " + list(p.leftout) + ".";
+    return text;
+}
+
 }  // namespace
 
 std::string markdown(const results &r, const std::vector<piece> &pieces, const std::vector<piece> &vowelpieces,
@@ -234,8 +250,7 @@ std::string markdown(const results &r, const std::vector<piece> &pieces, const s
        << " samples, every engine in real-time use and run on silence for "
        << fixed(1000.0 * primeblocks * block / rate, 0) << " ms before the input starts.  \n"
        << "Machine: " << load << " at the start.  \n"
-       << "Libraries: SoundTouch " << soundtouch::SoundTouch::getVersionString() << ", Rubber Band "
-       << RUBBERBAND_VERSION << ", aubio " << FIELD_AUBIO_VERSION << ".\n\n";
+       << libraries() << "\n\n";
 
     md << "## Speed and latency\n\n"
        << "Speed: seconds of audio per second of CPU time for one channel, shifting " << signedinterval(speedinterval)

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "shifters.h"
 
+#ifdef FIELD_WITH_SOUNDTOUCH
 #include <SoundTouch.h>
+#endif
+#ifdef FIELD_WITH_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -49,6 +53,7 @@ private:
     std::vector<double> buffer;
 };
 
+#ifdef FIELD_WITH_SOUNDTOUCH
 class soundtouchshifter final : public shifter {
 public:
     explicit soundtouchshifter(int semitones)
@@ -72,7 +77,9 @@ private:
     soundtouch::SoundTouch st;
     std::array<float, 4096> chunk{};
 };
+#endif
 
+#ifdef FIELD_WITH_RUBBERBAND
 using RubberBand::RubberBandStretcher;
 
 class rubberband final : public shifter {
@@ -104,6 +111,7 @@ public:
 private:
     RubberBandStretcher rb;
 };
+#endif
 
 // The plug-in's voice of a kind, in a range.
 template <int32_t voice, int32_t range = prange_full>
@@ -133,7 +141,10 @@ const std::vector<contender> &contenders()
         {"Mirovane Exact Full, High notes", mirovanevoice<pfxvoice_exact>, highlowest},
         {"Mirovane Natural Full, Mid notes", mirovanevoice<pfxvoice_natural>, midlowest},
         {"Mirovane Natural Full, High notes", mirovanevoice<pfxvoice_natural>, highlowest},
+#ifdef FIELD_WITH_SOUNDTOUCH
         {"SoundTouch", [](int s) -> std::unique_ptr<shifter> { return std::make_unique<soundtouchshifter>(s); }},
+#endif
+#ifdef FIELD_WITH_RUBBERBAND
         {"Rubber Band R2",
          [](int s) -> std::unique_ptr<shifter> {
              return std::make_unique<rubberband>(s, RubberBandStretcher::OptionEngineFaster, 2);
@@ -149,8 +160,25 @@ const std::vector<contender> &contenders()
              return std::make_unique<rubberband>(
                  s, RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionFormantPreserved, 3);
          }},
+#endif
     };
     return all;
+}
+
+peers otherlibraries()
+{
+    peers p;
+#ifdef FIELD_WITH_SOUNDTOUCH
+    p.found.push_back(std::string("SoundTouch ") + soundtouch::SoundTouch::getVersionString());
+#else
+    p.leftout.push_back("SoundTouch");
+#endif
+#ifdef FIELD_WITH_RUBBERBAND
+    p.found.push_back(std::string("Rubber Band ") + RUBBERBAND_VERSION);
+#else
+    p.leftout.push_back("Rubber Band");
+#endif
+    return p;
 }
 
 audio voice(shifter &s, const audio &in)

@@ -32,8 +32,15 @@ struct contender {
 
 // Mirovane's three voices (Classic, Exact, Natural), Exact and Natural in
 // the Mid and High ranges and in Full on the same notes, SoundTouch, Rubber
-// Band R2 and R3, and R3 keeping formants, all in real-time use.
+// Band R2 and R3, and R3 keeping formants, all in real-time use: the other
+// shifters where their libraries were found when the bench was built.
 const std::vector<contender> &contenders();
+// The other shifters' libraries: those built in, each with its version, and
+// those left out.
+struct peers {
+    std::vector<std::string> found, leftout;
+};
+peers otherlibraries();
 
 // Mirovane's natural voice with its formants moved by formant semitones
 // (the Formant setting), pitch on the interval.

@@ -474,6 +474,12 @@ TEST(Editor, EventsReachTheDataModel)
     EXPECT_TRUE(p.guirefresh.load());
     EXPECT_FALSE(p.changed.load());
 
+    // Humanize keeps whole percents, a half rounded up, and reads what it keeps.
+    juce::Slider &humanize = rig.control<pkKnob>(param_humanize)->slider;
+    humanize.setValue(0.125, juce::sendNotificationSync);
+    EXPECT_EQ(p.param(param_humanize).getvalue(), 13.0);
+    EXPECT_EQ(humanize.getTextFromValue(humanize.getValue()), "13 %");
+
     struct Row { int tag; bool changed, guirefresh; pfxchangetype kind; };
     const Row rows[] = {{-3, false, false, pfxchange_none}, {91001, true, true, pfxchange_reinit},
                         {90001, false, true, pfxchange_none}, {42, false, true, pfxchange_none}};

@@ -14,6 +14,7 @@
 
 #include "dsp/fft.h"
 #include "engine/kernels.h"
+#include "engine/periodchoice.h"
 #include "enginerig.h"
 
 namespace {
@@ -258,6 +259,93 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
     }
 }
 
+TEST(EngineFast, EstimateDecidesOnlyWhatTheBoundsSettle)
+{
+    // Near-ties for the estimate's decisions over lags 0 to 7, each value
+    // with its bound (and the lag's own, narrower, where given): the plain
+    // loop's lag for every set of values within the bounds, or a deferral
+    // to the plain loop. Lags 2 to 4 are tried for a dip, then the least is
+    // taken. Bounds are powers of two, so every sum below is exact.
+    constexpr double t = pdetector::dipthreshold, b = 1.0 / 64, high = 0.75, nan = std::nan("");
+    constexpr int defer = periodchoice::defer;
+    const std::vector<double> none;
+    const std::vector<double> onlyb = {0, b, b, b, b, b, b, b}, zero(8, 0.0);
+    const struct {
+        const char *what;
+        std::vector<double> values, bounds, own;
+        int lag;
+    } rows[] = {
+        {"a clear dip", {1, high, 0.5, 0.0625, 0.5, high, high, high}, onlyb, none, 3},
+        {"below the threshold by twice the bound", {1, high, high, t - 2 * b, 0.5, high, high, high}, onlyb, none, 3},
+        {"below the threshold by the bound", {1, high, high, t - b, 0.5, high, high, high}, onlyb, none, defer},
+        {"above the threshold by the bound", {1, high, high, t + b, high, high, 0.0625, high}, onlyb, none, 6},
+        {"at the threshold, bound 0", {1, high, high, t, high, high, 0.0625, high}, zero, none, 6},
+        {"just below the threshold, bound 0", {1, high, high, std::nextafter(t, 0.0), high, high, high, high}, zero, none,
+         3},
+        {"the next value equal, bound 0", {1, high, high, 0.0625, 0.0625, high, high, high}, zero, none, 4},
+        {"the next value below by twice the bound", {1, high, high, 0.125, 0.125 - 2 * b, high, high, high}, onlyb, none,
+         4},
+        {"the next value above by twice the bound", {1, high, high, 0.0625, 0.0625 + 2 * b, high, high, high}, onlyb,
+         none, defer},
+        {"the next value above by three bounds", {1, high, high, 0.0625, 0.0625 + 3 * b, high, high, high}, onlyb, none,
+         3},
+        {"a bound that leaves it open, the lag's own settles it", {1, high, high, t - 2 * b, 0.5, high, high, high},
+         {0, b, b, 4 * b, b, b, b, b}, onlyb, 3},
+        {"equal least values, bound 0: the first", {1, high, 0.5, 0.25, 0.5, 0.25, high, high}, zero, none, 3},
+        {"before the least, one within twice the bound", {1, high, 0.25 + 2 * b, high, 0.25, high, high, high}, onlyb,
+         none, defer},
+        {"after the least, one within twice the bound", {1, high, 0.25, high, 0.25 + 2 * b, high, high, high}, onlyb,
+         none, 2},
+        {"a not-a-number beside the least", {1, high, high, high, high, 0.25, nan, high}, {0, b, b, b, b, b, nan, b},
+         none, defer},
+        {"a not-a-number where a dip is tried", {1, high, high, nan, 0.0625, high, high, high},
+         {0, b, b, nan, b, b, b, b}, none, defer},
+        {"every value at the plain loop's start", {1, 1e6, 1e6, 1e6, 1e6, 1e6, 1e6, 1e6}, zero, none, defer},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<double> err = r.bounds;
+        const std::vector<double> &own = r.own.empty() ? r.bounds : r.own;
+        const auto exact = [&](int tau) { return err[tau] = own[tau]; };
+        const int n = int(r.values.size());
+        int lag = periodchoice::firstdip(r.values.data(), err.data(), 2, n - 3, exact);
+        if (lag == periodchoice::nodip)
+            lag = periodchoice::firstleast(r.values.data(), err.data(), n, exact);
+        EXPECT_EQ(lag, r.lag);
+    }
+}
+
+TEST(EngineFast, ClassOnAClassEdgeIsThePlainLoops)
+{
+    // A tone tuned onto the edge between G# and A, a third of a semitone
+    // below A4, by halving the gap between a tone of each class: the fast
+    // values' bounds then reach across the edge, so the plain loop's values
+    // must settle the class, and it is the plain loop's on both sides.
+    rig e;
+    e.fx.init(cd);
+    pdetector &d = e.detector();
+    const pengineconfig &c = d.config;
+    const auto plainclass = [&](double f) {
+        const wave x = tone(f, cd, c.yinwin + c.lagcount);
+        std::vector<double> diff(c.lagcount, 0.0);
+        diff[0] = 1.0;
+        const int lag = pdetector::periodestimateplain(x.data(), c.lagcount, c.yinwin, diff.data());
+        return pdetector::pitchclass(pdetector::refinedpitch(diff.data(), lag, c.maxperiod, cd));
+    };
+    double below = 425.0, above = 438.0;
+    ASSERT_EQ(plainclass(below), 11);
+    ASSERT_EQ(plainclass(above), 0);
+    for (double mid = 0.5 * (below + above); mid != below && mid != above; mid = 0.5 * (below + above))
+        (plainclass(mid) == 11 ? below : above) = mid;
+    for (const double f : {below, above}) {
+        SCOPED_TRACE(brief(f));
+        const int64_t handovers = d.classhandovers;
+        d.estimate(tone(f, cd, c.yinwin + c.lagcount).data());
+        EXPECT_EQ(d.classhandovers, handovers + 1);
+        EXPECT_EQ(d.cls, plainclass(f));
+    }
+}
+
 TEST(EngineFast, SpliceSearchMatchesThePlainSearch)
 {
     // FIFO contents from every piece, hops for ratios from 0.5 to beyond the
@@ -345,14 +433,12 @@ TEST(EngineFast, VoiceMatchesThePlainEngine)
 // The voices' samples, bit for bit: FNV-1a of the output's bytes, per case.
 // The classic ones are the engine's as it has always made them; the exact
 // ones are what its exact voice made when fed a sample at a time, which it
-// now makes whatever the calls' length. Their samples follow from the
-// searches' decisions alone, never from the rounding of a transform. The
-// natural ones are its voice with formants moved by the semitones given (the
-// grain voices do not read them), starting from silence as a note after
-// silence does; they carry the estimate's rounding too, so
-// every voice runs on the plain searches here: a transform's rounding depends
-// on the codelets FFTW picks for the machine. The fast searches are held to
-// the plain ones above.
+// now makes whatever the calls' length. The natural ones are its voice with
+// formants moved by the semitones given (the grain voices do not read them),
+// starting from silence as a note after silence does; they depend on the
+// estimate's values too (the rule in kernels.h), whose rounding follows the
+// codelets FFTW picks for the machine, so every voice runs on the plain
+// searches here. The fast searches are held to the plain ones above.
 TEST(EngineFast, EveryVoiceKeepsEverySample)
 {
     const wave x = phrase();
