@@ -187,10 +187,10 @@ MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
     return bestlag == periodchoice::defer ? plain() : bestlag;
 }
 
-double pdetector::refinedpitch(const double *diff, int c, int maxperiod, double rate)
+double pdetector::refinedpitch(const double *diff, int c, int lagcount, double rate)
 {
     double period = c;
-    if (c != 0 && c != maxperiod - 1) {
+    if (c > 0 && c + 1 < lagcount) {
         const double before = diff[c - 1], at = diff[c], after = diff[c + 1];
         period = c + 0.5 * (before - after) / (before - 2.0 * at + after);
     }
@@ -207,14 +207,11 @@ int semitoneof(double freq) { return int(pdetector::octaves(freq) * 12 + 0.3333)
 
 }  // namespace
 
-bool pdetector::classsettled(const double *diff, const double *err, int c, int lagcount, int maxperiod, double rate)
+bool pdetector::classsettled(const double *diff, const double *err, int c, int lagcount, double rate)
 {
-    // Not refined, the period is the lag itself; past the last lag there is
-    // no bound.
-    if (c == 0 || c == maxperiod - 1)
+    // Not refined, the period is the lag itself.
+    if (c == 0 || c + 1 >= lagcount)
         return true;
-    if (c + 1 >= lagcount)
-        return false;
     // The plain loop's own values give its own class.
     if (err[c - 1] == 0.0 && err[c] == 0.0 && err[c + 1] == 0.0)
         return true;
@@ -297,12 +294,12 @@ void pdetector::estimate(const double *x)
         candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
     } else {
         candidate = periodestimate(x, diff);
-        if (!classsettled(diff, bounds(), candidate, config.lagcount, config.maxperiod, config.rate)) {
+        if (!classsettled(diff, bounds(), candidate, config.lagcount, config.rate)) {
             candidate = periodestimateplain(x, config.lagcount, config.yinwin, diff);
             ++classhandovers;
         }
     }
-    freq = refinedpitch(diff, candidate, config.maxperiod, config.rate);
+    freq = refinedpitch(diff, candidate, config.lagcount, config.rate);
     cls = pitchclass(freq);
     clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
     pitchfreq.store(freq, std::memory_order_release);
@@ -315,11 +312,11 @@ void pdetector::estimatenote(const double *x, int m)
     candidate = lags > 4 ? periodestimateplain(x, lags, n, diff) : 0;
     // The loop returns a dip once it has seen three lags past it; anything
     // else is the smallest value so far, not yet a period.
-    const bool dip = candidate > 0 && candidate + 3 < lags && diff[candidate] < 0.15 &&
+    const bool dip = candidate > 0 && candidate + 3 < lags && diff[candidate] < dipthreshold &&
                      diff[candidate + 1] > diff[candidate];
     if (!dip)
         candidate = 0;
-    freq = dip ? refinedpitch(diff, candidate, config.maxperiod, config.rate) : 0.0;
+    freq = dip ? refinedpitch(diff, candidate, lags, config.rate) : 0.0;
     cls = pitchclass(freq);
     clear = dip && diff[candidate] < clearperiod && !attack(x, m - n);
     pitchfreq.store(freq, std::memory_order_release);

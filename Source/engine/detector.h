@@ -65,12 +65,13 @@ public:
     // squared difference over both stretches' energy, 0 where lag is a period,
     // about 1 for noise, and 1 where the window is too short for the lag.
     double mismatch(int lag) const;
-    // Frequency from candidate c by parabolic refinement of its period (diff[0]
-    // must be 1); 0 when the period comes out not positive or not a number.
-    static double refinedpitch(const double *diff, int c, int maxperiod, double rate);
+    // Frequency from candidate c among lagcount values by parabolic refinement
+    // of its period, where it has a value either side (diff[0] must be 1); 0
+    // when the period comes out not positive or not a number.
+    static double refinedpitch(const double *diff, int c, int lagcount, double rate);
     // Whether refinedpitch's class comes out the same for every set of
     // values within err of diff (the class is a decision, see kernels.h).
-    static bool classsettled(const double *diff, const double *err, int c, int lagcount, int maxperiod, double rate);
+    static bool classsettled(const double *diff, const double *err, int c, int lagcount, double rate);
     // Pitch class counted from A of a frequency, 0 for 0 Hz.
     static int pitchclass(double freq);
     // Octaves above 13.75 Hz, an A (what the class and the tuner display count from).

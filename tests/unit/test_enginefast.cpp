@@ -242,8 +242,8 @@ TEST(EngineFast, PeriodEstimateMatchesThePlainLoop)
                 for (int tau = 1; tau < lags; ++tau)
                     if (!std::isnan(plain[tau]))
                         worstvalue = std::max(worstvalue, std::fabs(plain[tau] - fast[tau]));
-                const double fp = pdetector::refinedpitch(plain.data(), c, e.grain().config.maxperiod, rate);
-                const double ff = pdetector::refinedpitch(fast.data(), f, e.grain().config.maxperiod, rate);
+                const double fp = pdetector::refinedpitch(plain.data(), c, e.grain().config.lagcount, rate);
+                const double ff = pdetector::refinedpitch(fast.data(), f, e.grain().config.lagcount, rate);
                 worstfreq = std::max(worstfreq, fp == ff ? 0.0 : std::fabs(ff - fp) / fp);
             }
         }
@@ -330,7 +330,7 @@ TEST(EngineFast, ClassOnAClassEdgeIsThePlainLoops)
         std::vector<double> diff(c.lagcount, 0.0);
         diff[0] = 1.0;
         const int lag = pdetector::periodestimateplain(x.data(), c.lagcount, c.yinwin, diff.data());
-        return pdetector::pitchclass(pdetector::refinedpitch(diff.data(), lag, c.maxperiod, cd));
+        return pdetector::pitchclass(pdetector::refinedpitch(diff.data(), lag, c.lagcount, cd));
     };
     double below = 425.0, above = 438.0;
     ASSERT_EQ(plainclass(below), 11);

@@ -165,3 +165,28 @@ TEST(Range, NotesBelowTheRangeTakeNoWrongPitch)
             EXPECT_EQ(wrong, 0);
         }
 }
+
+TEST(Range, FarBelowTheRangeTheLastLagStandsUnrefined)
+{
+    // Low sines leave the smallest value at the detector's last lag, which
+    // has no value past it to refine with: its period is the lag itself.
+    for (int32_t range : {prange_mid, prange_high})
+        for (int32_t voice : {pfxvoice_exact, pfxvoice_natural})
+            for (double note : {30.0, 40.0, 60.0}) {
+                SCOPED_TRACE(std::string(rangename(range)) + " " + kindname(voice) + " " + std::to_string(int(note)));
+                rig e;
+                ranged(e, voice, range, 7);
+                const int last = pengineconfig::at(cd, range).lagcount - 1;
+                const wave in = tone(note, cd, samples(0.5));
+                int seen = 0;
+                for (size_t i = 0; i + 64 <= in.size(); i += 64) {
+                    wave out(64);
+                    e.fx.push(in.data() + i, out.data(), 64);
+                    if (e.detector().candidate == last) {
+                        ++seen;
+                        EXPECT_EQ(e.detector().freq, cd / last);
+                    }
+                }
+                RecordProperty("lastlag", seen);
+            }
+}
