@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <iomanip>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -266,7 +267,8 @@ TEST(EngineFast, EstimateDecidesOnlyWhatTheBoundsSettle)
     // loop's lag for every set of values within the bounds, or a deferral
     // to the plain loop. Lags 2 to 4 are tried for a dip, then the least is
     // taken. Bounds are powers of two, so every sum below is exact.
-    constexpr double t = pdetector::dipthreshold, b = 1.0 / 64, high = 0.75, nan = std::nan("");
+    constexpr double t = pdetector::dipthreshold, b = 1.0 / 64, high = 0.75,
+                     nan = std::numeric_limits<double>::quiet_NaN();
     constexpr int defer = periodchoice::defer;
     const std::vector<double> none;
     const std::vector<double> onlyb = {0, b, b, b, b, b, b, b}, zero(8, 0.0);
