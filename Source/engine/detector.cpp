@@ -85,29 +85,35 @@ void pdetector::setup(const pengineconfig &c, bool resize)
     window = c.yinwin + c.lagcount;
 }
 
+pdetector::plainscan::plainscan() : least(nonesofar) {}
+
 int pdetector::periodestimateplain(const double *x, int lagcount, int yinwin, double *diff)
 {
-    double sum = 0.0;
-    double best = nonesofar;
-    int bestlag = 0;
-    for (int tau = 1; tau < lagcount; ++tau) {
-        const double d = squareddistance(x, x + tau, yinwin);
-        sum += d;
-        if (sum == 0.0)
-            sum = 1e-20;
-        diff[tau] = tau * d / sum;
+    plainscan scan;
+    const int dip = plainsteps(x, lagcount, yinwin, diff, scan);
+    return dip > 0 ? dip : scan.leastlag;
+}
 
-        if (tau >= 5) {
-            const int c = tau - 3;
-            if (diff[c] < dipthreshold && diff[c + 1] > diff[c])
-                return c;
+int pdetector::plainsteps(const double *x, int lagcount, int yinwin, double *diff, plainscan &scan)
+{
+    for (; scan.tau < lagcount; ++scan.tau) {
+        const int tau = scan.tau;
+        const double d = squareddistance(x, x + tau, yinwin);
+        scan.sum += d;
+        if (scan.sum == 0.0)
+            scan.sum = 1e-20;
+        diff[tau] = tau * d / scan.sum;
+
+        if (tau >= 5 && dipsat(diff, tau - 3)) {
+            ++scan.tau;
+            return tau - 3;
         }
-        if (diff[tau] < best) {
-            best = diff[tau];
-            bestlag = tau;
+        if (diff[tau] < scan.least) {
+            scan.least = diff[tau];
+            scan.leastlag = tau;
         }
     }
-    return bestlag;
+    return 0;
 }
 
 MIROVANE_WIDE int pdetector::periodestimate(const double *x, double *diff)
@@ -307,18 +313,17 @@ void pdetector::estimate(const double *x)
 
 void pdetector::estimatenote(const double *x, int m)
 {
-    const int n = config.yinwin, lags = m - n;
+    // The window still starts at the note's start, so the lags summed for
+    // the estimates before keep their values: the loop goes on from the
+    // last, and a dip once found stays the answer.
+    const int n = config.yinwin;
     double *diff = diffbuf.get();
-    candidate = lags > 4 ? periodestimateplain(x, lags, n, diff) : 0;
-    // The loop returns a dip once it has seen three lags past it; anything
-    // else is the smallest value so far, not yet a period.
-    const bool dip = candidate > 0 && candidate + 3 < lags && diff[candidate] < dipthreshold &&
-                     diff[candidate + 1] > diff[candidate];
-    if (!dip)
-        candidate = 0;
-    freq = dip ? refinedpitch(diff, candidate, lags, config.rate) : 0.0;
+    if (notedip == 0)
+        notedip = plainsteps(x, m - n, n, diff, notescan);
+    candidate = notedip;
+    freq = notedip > 0 ? refinedpitch(diff, notedip, m - n, config.rate) : 0.0;
     cls = pitchclass(freq);
-    clear = dip && diff[candidate] < clearperiod && !attack(x, m - n);
+    clear = notedip > 0 && diff[notedip] < clearperiod && !attack(x, m - n);
     pitchfreq.store(freq, std::memory_order_release);
 }
 
@@ -373,6 +378,8 @@ void pdetector::restartstream()
     quietrun = config.silence;
     onsetdue = 0;
     window = detfill;
+    notescan = plainscan();
+    notedip = 0;
 }
 
 void pdetector::feedstream(const double *in, int n, bool markonsets)
@@ -408,6 +415,8 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
                 if (quietrun >= config.silence) {
                     window = n - i;
                     onsetdue = config.yinwin + 8 - window;
+                    notescan = plainscan();
+                    notedip = 0;
                 }
                 quietrun = 0;
             }

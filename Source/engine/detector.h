@@ -41,6 +41,21 @@ public:
     // threshold): the candidate lag, with the difference values left in diff.
     // The reference: plain running sums, one lag after the other.
     static int periodestimateplain(const double *x, int lagcount, int yinwin, double *diff);
+    // The plain loop's place: the next lag, the running sum of d before it
+    // and the least value so far with its lag.
+    struct plainscan {
+        plainscan();  // at lag 1, nothing summed, no least yet
+        int tau = 1;
+        double sum = 0.0;
+        double least;
+        int leastlag = 0;
+    };
+    // The plain loop from scan's lag on, below lagcount: the first dip, or 0
+    // with scan left where it stopped, so that a longer window from the same
+    // start can go on from there.
+    static int plainsteps(const double *x, int lagcount, int yinwin, double *diff, plainscan &scan);
+    // Whether lag c dips: below the threshold, and the next value above it.
+    static bool dipsat(const double *diff, int c) { return diff[c] < dipthreshold && diff[c + 1] > diff[c]; }
     // The same estimate with the sums for a block of lags at once from one
     // correlation by FFT, by the fast searches' rule (kernels.h), its
     // decisions in periodchoice.h.
@@ -138,6 +153,8 @@ public:
     int32_t quietrun = 0;  // silent samples in a row at the stream's end
     int32_t onsetdue = 0;  // samples until the next try at a note after silence; 0 for none
     int32_t window = 0;    // samples the stream's estimates look at: the span, or a new note's so far
+    plainscan notescan;    // the plain loop over the new note, carried from one estimate to the next
+    int32_t notedip = 0;   // the dip it found, 0 for none yet
     std::unique_ptr<double[]> diffbuf;
     int32_t difflen = 0;
     std::atomic<double> pitchfreq{0.0};  // written here, read by the editor
