@@ -25,6 +25,25 @@ void ranged(rig &e, int32_t voice, int32_t range, int semitones)
 
 double ms(int samples, double rate = cd) { return 1000.0 * samples / rate; }
 
+// The exact voice's detector in a range, fed a sawtooth-like tone (every
+// partial at 1/k): its clear estimates after the first 0.1 s, of at least
+// reach Hz, that lie more than limit cents off the note.
+int wrongestimates(int32_t range, double note, double limit, double reach = 0.0)
+{
+    rig e;
+    ranged(e, pfxvoice_exact, range, 7);
+    const wave in = harmonictone(note, cd, samples(0.5), 0.5, 60);
+    int wrong = 0;
+    for (size_t i = 0; i + 64 <= in.size(); i += 64) {
+        wave out(64);
+        e.fx.push(in.data() + i, out.data(), 64);
+        const double found = e.detector().freq;
+        if (i > size_t(samples(0.1)) && e.detector().clear && found >= reach)
+            wrong += std::fabs(cents(found, note)) > limit;
+    }
+    return wrong;
+}
+
 }  // namespace
 
 TEST(Range, TheDelayFallsWithTheLowestNote)
@@ -111,25 +130,15 @@ TEST(Range, ANoteAfterSilenceComesWithinTheDelay)
 
 TEST(Range, TheDetectorFindsThePeriodFromTheLowestNoteUp)
 {
-    // Sawtooth-like tones (every partial at 1/k) from the range's lowest note
-    // up a fifth in quarter tones: a compared stretch shorter than the period
-    // finds such a wave a few percent off it now and then.
+    // Sawtooth-like tones from the range's lowest note up a fifth in quarter
+    // tones: a compared stretch shorter than the period finds such a wave a
+    // few percent off it now and then.
     for (int32_t range : {prange_mid, prange_high}) {
         const double lowest = range == prange_mid ? 98.0 : 165.0;
         for (double quarters = 0; quarters <= 14; ++quarters) {
             const double note = lowest * std::exp2(quarters / 24.0);
             SCOPED_TRACE(std::string(rangename(range)) + " " + std::to_string(note) + " Hz");
-            rig e;
-            ranged(e, pfxvoice_exact, range, 7);
-            const wave in = harmonictone(note, cd, samples(0.5), 0.5, 60);
-            int wrong = 0;
-            for (size_t i = 0; i + 64 <= in.size(); i += 64) {
-                wave out(64);
-                e.fx.push(in.data() + i, out.data(), 64);
-                if (i > size_t(samples(0.1)) && e.detector().clear)
-                    wrong += std::fabs(cents(e.detector().freq, note)) > 20.0;
-            }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrongestimates(range, note, 20.0), 0);
         }
     }
 }
@@ -150,19 +159,8 @@ TEST(Range, NotesBelowTheRangeTakeNoWrongPitch)
     for (const auto &r : rows)
         for (double note : r.notes) {
             SCOPED_TRACE(std::string(rangename(r.range)) + " " + std::to_string(int(note)) + " Hz");
-            rig e;
-            ranged(e, pfxvoice_exact, r.range, 7);
             const double reach = cd / pengineconfig::at(cd, r.range).maxperiod;
-            const wave in = harmonictone(note, cd, samples(0.5), 0.5, 60);
-            int wrong = 0;
-            for (size_t i = 0; i + 64 <= in.size(); i += 64) {
-                wave out(64);
-                e.fx.push(in.data() + i, out.data(), 64);
-                const double found = e.detector().freq;
-                if (i > size_t(samples(0.1)) && e.detector().clear && found >= reach)
-                    wrong += std::fabs(cents(found, note)) > 50.0;
-            }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrongestimates(r.range, note, 50.0, reach), 0);
         }
 }
 

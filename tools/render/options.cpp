@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -335,22 +336,18 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
             if (attached)
                 throw RenderError(arg + " takes no value (see --help)", 2);
         };
+        // The switches, which take no value.
+        const std::pair<const char *, bool RenderOptions::*> switches[] = {
+            {"--help", &RenderOptions::help},          {"-h", &RenderOptions::help},
+            {"--version", &RenderOptions::version},    {"--print-state", &RenderOptions::printstate},
+            {"--list-presets", &RenderOptions::listpresets}, {"--quiet", &RenderOptions::quiet},
+        };
+        const auto flag = std::find_if(std::begin(switches), std::end(switches),
+                                       [&](const auto &f) { return arg == f.first; });
 
-        if (arg == "--help" || arg == "-h") {
+        if (flag != std::end(switches)) {
             noValue();
-            options.help = true;
-        } else if (arg == "--version") {
-            noValue();
-            options.version = true;
-        } else if (arg == "--print-state") {
-            noValue();
-            options.printstate = true;
-        } else if (arg == "--list-presets") {
-            noValue();
-            options.listpresets = true;
-        } else if (arg == "--quiet") {
-            noValue();
-            options.quiet = true;
+            options.*(flag->second) = true;
         } else if (arg == "--preset") {
             const juce::String name = value();
             if (findPreset(name) < 0)
