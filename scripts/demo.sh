@@ -25,8 +25,10 @@ mkdir -p "$demo"
 
 # The melody and the MIDI file come from one note list, so the keyboard line
 # lines up with the sung notes. Standard library only.
-python3 - "$demo" <<'PY'
+python3 - "$demo" "$root/scripts" <<'PY'
 import math, struct, sys, wave
+sys.path.insert(0, sys.argv[2])
+import smf
 
 demo = sys.argv[1]
 rate = 44100
@@ -89,36 +91,22 @@ with wave.open(f"{demo}/melody-stereo.wav", "wb") as out:
 
 # Format 0, 480 ticks a quarter, the same tempo; each keyboard note is held
 # while its sung note lasts.
-def varlen(n):
-    out = [n & 0x7F]
-    while n > 0x7F:
-        n >>= 7
-        out.insert(0, 0x80 | (n & 0x7F))
-    return bytes(out)
-
 tpq = 480
-events = varlen(0) + b"\xff\x51\x03" + int(beat * 1e6).to_bytes(3, "big")
+events = [(0, smf.tempo(beat))]
 for _, held, beats in notes:
-    ticks = int(beats * tpq)
-    events += varlen(0) + bytes([0x90, held, 96]) + varlen(ticks) + bytes([0x80, held, 0])
-events += varlen(0) + b"\xff\x2f\x00"
+    events += [(0, [0x90, held, 96]), (int(beats * tpq), [0x80, held, 0])]
 with open(f"{demo}/keyboard.mid", "wb") as out:
-    out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
-    out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+    out.write(smf.file(events, tpq))
 
 # The chords under the tune, a bar of two beats each: C, G7 (no root), F, G,
 # C; the choir's voices take their notes, the highest held last.
 chords = [([60, 64, 67], 2), ([62, 65, 71], 2), ([65, 69, 72], 2), ([62, 67, 71], 2), ([60, 64, 67], 3)]
-events = varlen(0) + b"\xff\x51\x03" + int(beat * 1e6).to_bytes(3, "big")
+events = [(0, smf.tempo(beat))]
 for chord, beats in chords:
-    for i, note in enumerate(chord):
-        events += varlen(0) + bytes([0x90, note, 96])
-    for i, note in enumerate(chord):
-        events += varlen(int(beats * tpq) if i == 0 else 0) + bytes([0x80, note, 0])
-events += varlen(0) + b"\xff\x2f\x00"
+    events += [(0, [0x90, note, 96]) for note in chord]
+    events += [(int(beats * tpq) if i == 0 else 0, [0x80, note, 0]) for i, note in enumerate(chord)]
 with open(f"{demo}/chords.mid", "wb") as out:
-    out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
-    out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+    out.write(smf.file(events, tpq))
 PY
 
 "$render" --pitch "3rd Harmony +3/+4" --key "C  / Am" --plot "$demo/harmony-3rd.png" \

@@ -30,9 +30,10 @@ finish() {
 
 # MIDI files and their manifest lines. Reverb and chorus stay off in the
 # synthesizer, so every stretch holds one note only.
-python3 - "$work" >> "$manifest" <<'PY'
-import struct
+python3 - "$work" "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)" >> "$manifest" <<'PY'
 import sys
+sys.path.insert(0, sys.argv[2])
+import smf
 
 work = sys.argv[1]
 lead, tail = 0.2, 0.8  # seconds of silence before the first and after the last note
@@ -58,29 +59,18 @@ pieces = [("notes-" + name, "note", program, notes, 1.6, 2.2) for name, program,
 pieces += [(name, "melody", program, notes, length, step) for name, program, notes, length, step in songs]
 
 
-def varlen(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(reversed(out))
-
-
 def midifile(program, notes):
-    events = []
+    timed = []
     for note, start, end in notes:
-        events.append((round(start * ticks), 1, bytes([0x90, note, 100])))
-        events.append((round(end * ticks), 0, bytes([0x80, note, 0])))
-    events.sort()  # a note off before a note on at the same tick
-    data = varlen(0) + bytes([0xC0, program])
+        timed.append((round(start * ticks), 1, bytes([0x90, note, 100])))
+        timed.append((round(end * ticks), 0, bytes([0x80, note, 0])))
+    timed.sort()  # a note off before a note on at the same tick
+    events = [(0, [0xC0, program])]
     now = 0
-    for tick, _, message in events:
-        data += varlen(tick - now) + message
+    for tick, _, message in timed:
+        events.append((tick - now, message))
         now = tick
-    data += varlen(0) + b"\xff\x2f\x00"
-    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480)
-    return header + b"MTrk" + struct.pack(">I", len(data)) + data
+    return smf.file(events)
 
 
 with open(f"{work}/renders.txt", "w") as renders:

@@ -32,6 +32,9 @@ import subprocess
 import sys
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "scripts"))
+import smf  # noqa: E402
+
 RATE = 44100
 
 MARKER = re.compile(r"^<!--\s*(runs\b.*?|not run:.*?)\s*-->\s*$")
@@ -100,21 +103,12 @@ def write_input(path):
 
 def write_midi(path):
     """Format 0 at 120 bpm: E4, G4 and C5 held for a second each."""
-    def varlen(n):
-        out = [n & 0x7F]
-        while n > 0x7F:
-            n >>= 7
-            out.insert(0, 0x80 | (n & 0x7F))
-        return bytes(out)
-
     tpq = 480
-    events = varlen(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big")
+    events = [(0, smf.tempo(0.5))]
     for note in (64, 67, 72):
-        events += varlen(0) + bytes([0x90, note, 96]) + varlen(2 * tpq) + bytes([0x80, note, 0])
-    events += varlen(0) + b"\xff\x2f\x00"
+        events += [(0, [0x90, note, 96]), (2 * tpq, [0x80, note, 0])]
     with open(path, "wb") as out:
-        out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
-        out.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+        out.write(smf.file(events, tpq))
 
 
 def artefact(build, name):
