@@ -4,9 +4,11 @@
 maker, every setting as a port with its name, range and menu entries, and
 the factory presets by name; the data, read by sordi, gives the version and
 units that fit the ports' values, a symbol of its own to every port, and
-every preset a value for every control input port; lv2apply renders a file
-with the Pitch and Blend ports set, and the voice lands on the interval,
-with the Latency menu set by its symbol, and with a preset's port values.
+every preset a value for every control input port but Latency's, the Tuner
+Display's and the host's own; lv2apply renders a file with the Pitch and
+Blend ports set, and the voice lands on the interval, with the Latency menu
+set by its symbol, and with a preset's port values; jalv, on JACK's dummy
+driver, keeps Latency on "Aligned" as it applies presets.
 
     lilv_check.py BUNDLE VERSION LV2_SPEC_DIR
 """
@@ -18,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 URI = "https://www.brenmoor.com/plugins/mirovane"
@@ -105,8 +108,14 @@ def check_data(bundle, version):
         check(units == ([] if unit is None else ["<%s>" % unit]), "%s's unit is %s, not %s" % (symbol, unit, units))
 
 
+# What a preset leaves alone: the Latency menu, the Tuner Display and the
+# host's own ports.
+LEFT_ALONE = {"latency_setting", "detect", "enabled", "freeWheeling"}
+
+
 def check_presets(bundle, inputs):
-    """Every preset gives each control input port a value; returns them by label."""
+    """Every preset gives each control input port a value but those it leaves
+    alone; returns them by label, with the preset's URI."""
     data = triples(os.path.join(bundle, "manifest.ttl"))
     pset = "http://lv2plug.in/ns/ext/presets#"
     rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
@@ -120,10 +129,70 @@ def check_presets(bundle, inputs):
             value = [o for s, p, o in data if s == node and p == pset + "value"]
             if symbol and value:
                 values[symbol[0].strip('"')] = value[0].split("^^")[0].strip('"')
-        check(set(values) == set(inputs), "preset %r gives a value to every control input port: %s"
-              % (label, sorted(set(inputs) ^ set(values))))
-        found[label] = values
+        check(set(values) == set(inputs) - LEFT_ALONE,
+              "preset %r gives a value to every control input port but %s: %s"
+              % (label, sorted(LEFT_ALONE), sorted((set(inputs) - LEFT_ALONE) ^ set(values))))
+        found[label] = (preset.strip("<>"), values)
     return found
+
+
+def jack_latency(port, env):
+    """The playback latency JACK gives a port, or None while it has none."""
+    out = subprocess.run(["jack_lsp", "-l", port], env=env, capture_output=True, text=True, timeout=10).stdout
+    found = re.search(r"port playback latency = \[ (\d+) (\d+) \]", out)
+    return int(found.group(2)) if found else None
+
+
+def check_jalv_presets(env, preset_values):
+    """Presets chosen in jalv, a host that restores the state and sets the
+    ports: with Latency on "Aligned", JACK's latency stays the voice's."""
+    if not (shutil.which("jalv") and shutil.which("jackd") and shutil.which("jack_lsp")):
+        check(False, "jalv, jackd and jack_lsp are installed")
+        return
+    server = "mirovane-lilv-%d" % os.getpid()
+    env = dict(env, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1")
+    jackd = subprocess.Popen(["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", "1024"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    jalv = None
+    try:
+        time.sleep(1)
+        jalv = subprocess.Popen(["jalv", "-n", "mirovane", "-x", "-c", "latency_setting=1", URI], env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                text=True)
+        port = "mirovane:audio_out_1"
+
+        def moved(previous):
+            # jalv passes the plug-in's latency on to JACK as blocks run.
+            deadline = time.time() + 10
+            latency = jack_latency(port, env)
+            while time.time() < deadline and latency in (None, previous):
+                time.sleep(0.2)
+                latency = jack_latency(port, env)
+            return latency
+
+        aligned = moved(0)
+        check(bool(aligned), "jalv reports the Aligned latency: %s" % aligned)
+        latency = aligned
+        for label in ("Fifth Below, Natural", "Octave Up"):
+            uri = preset_values.get(label, (None, {}))[0]
+            check(uri is not None, "a preset named %r" % label)
+            if uri is None or not aligned:
+                continue
+            jalv.stdin.write("preset %s\n" % uri)
+            jalv.stdin.flush()
+            latency = moved(latency)
+            print("jalv preset %s: JACK latency %s (Aligned, Classic: %d)" % (label, latency, aligned))
+            # The natural voice takes longer than the classic; neither is Live's 0.
+            check(bool(latency) and (latency > aligned) == label.endswith("Natural"),
+                  "jalv keeps Latency on Aligned through preset %r: %s" % (label, latency))
+    finally:
+        for process in (jalv, jackd):
+            if process is not None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
 
 
 def magnitude(path, freq, start, end):
@@ -250,17 +319,18 @@ def main():
                 check((lead > 0.01 * RATE) == bool(aligned), "latency_setting %d delays the dry signal by %d"
                       % (aligned, lead))
 
+        check_jalv_presets(env, preset_values)
+
         # A preset applied by its port values alone, as Audacity applies it.
         for label, semitones in (("Octave Up", 12), ("Fifth Below, Natural", -7)):
-            values = preset_values.get(label, {})
+            values = preset_values.get(label, (None, {}))[1]
             check(bool(values), "a preset named %r with port values" % label)
             if not values:
                 continue
             rendered = os.path.join(tmp, "preset.wav")
             args = ["lv2apply", "-i", source, "-o", rendered]
             for symbol, value in sorted(values.items()):
-                if symbol not in ("freeWheeling", "enabled"):
-                    args += ["-c", symbol, value]
+                args += ["-c", symbol, value]
             run = subprocess.run(args + [URI], env=env, capture_output=True, text=True, timeout=300)
             check(run.returncode == 0, "lv2apply renders %r: %s" % (label, run.stderr.strip()))
             if run.returncode == 0:

@@ -179,10 +179,11 @@ TEST(Lv2Ui, NoUserResizeExactlyWhileTheEditorIsFixed)
 }
 
 // Each factory preset the bundle's data describes, applied the two ways
-// hosts apply presets: the state (the program) and then every port's value,
-// as lilv's hosts do, or the port values alone, as Audacity does. Either way
-// the plug-in then holds the preset, and its saved state is what the preset
-// gives a fresh instance.
+// hosts apply presets: the state (the program) and then its ports' values,
+// as lilv's hosts do, or the port values alone, as Audacity does. It lists
+// the ports of the settings a preset sets and no others: either way the
+// plug-in then holds the preset over the Latency and Tuner Display it had,
+// and its saved state is what the program gives an instance holding those.
 TEST_F(Lv2, BundlePresetsApplyTheFactoryPresets)
 {
     const auto symbols = lv2rig::settingsymbols();
@@ -193,36 +194,41 @@ TEST_F(Lv2, BundlePresetsApplyTheFactoryPresets)
         ASSERT_GE(preset.program, 0);
         ASSERT_LT(preset.program, presetcount);
         EXPECT_EQ(preset.label, factorypresets[preset.program].name);
-        // A value for every control input port.
-        EXPECT_EQ(preset.portvalues.size(), lv2rig::settingcount + 2);
-        EXPECT_EQ(preset.portvalues.count("enabled"), 1u);
-        EXPECT_EQ(preset.portvalues.count("freeWheeling"), 1u);
+        for (uint32_t s = 0; s < lv2rig::settingcount; ++s)
+            EXPECT_EQ(preset.portvalues.count(symbols[s]), presetsets(int(s)) ? 1u : 0u) << symbols[s];
+        for (const char *hosts : {"enabled", "freeWheeling"})
+            EXPECT_EQ(preset.portvalues.count(hosts), 0u) << hosts;
 
         QuendaAudioProcessor expected;
+        expected.getParameters()[int(latencysetting)]->setValueNotifyingHost(1.0f);
+        expected.getParameters()[detect]->setValueNotifyingHost(1.0f);
         expected.setCurrentProgram(preset.program);
         juce::MemoryBlock expectedstate;
         expected.getStateInformation(expectedstate);
 
         for (const bool withstate : {true, false}) {
             SCOPED_TRACE(withstate ? "state, then ports" : "ports alone");
-            // Ports the host moved before, the Latency menu among them.
+            // Ports the host moved before, Latency and the Tuner Display among them.
             Instance plugin(*desc);
             ASSERT_NE(plugin.handle, nullptr);
             plugin.controls[blend] = 0.2f;
             plugin.controls[pitch] = 30.0f;
             plugin.controls[voice] = 1.0f;
             plugin.controls[latencysetting] = 1.0f;
+            plugin.controls[detect] = 1.0f;
             plugin.run(testsignals::silence(block));
             if (withstate) {
                 Saved loaded = plugin.fromprogram(preset.program);
                 plugin.restore(loaded);
             }
-            for (uint32_t s = 0; s < lv2rig::settingcount; ++s) {
-                ASSERT_EQ(preset.portvalues.count(symbols[s]), 1u) << symbols[s];
-                plugin.controls[s] = preset.portvalues.at(symbols[s]);
-            }
+            for (uint32_t s = 0; s < lv2rig::settingcount; ++s)
+                if (const auto value = preset.portvalues.find(symbols[s]); value != preset.portvalues.end())
+                    plugin.controls[s] = value->second;
             plugin.run(testsignals::silence(block));
             EXPECT_EQ(Instance::statetext(plugin.save()), static_cast<const char *>(expectedstate.getData()));
+            // Still Aligned: the preset's voice's delay.
+            EXPECT_EQ(plugin.latency, float(expected.getLatencySamples()));
+            EXPECT_GT(plugin.latency, 0.0f);
         }
     }
 }
