@@ -36,6 +36,19 @@ MIROVANE_WIDE void narrow(double *in, float *out, int n)
         out[i] = static_cast<float>(in[i]);
 }
 
+// What the voices hear: the input held within +12 dBFS, and values past any
+// audio (+60 dBFS) forgotten as NaN is, so that no sample, however large,
+// swells the voices' state (a loudness follower, a DC blocker) for longer
+// than a moment. The dry sound stays as the host gave it.
+MIROVANE_WIDE void hear(const double *in, double *heard, int n)
+{
+    constexpr double loudest = 4.0, absurd = 1000.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = in[i];
+        heard[i] = std::fabs(v) <= absurd ? std::min(std::max(v, -loudest), loudest) : 0.0;
+    }
+}
+
 MIROVANE_WIDE void blend(const double *dry, double *wet, double b, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -105,6 +118,8 @@ QuendaAudioProcessor::~QuendaAudioProcessor()
     outbuf1.reset();
     inbuf0.reset();
     inbuf1.reset();
+    heard0.reset();
+    heard1.reset();
     bufsize = 0;
 }
 
@@ -122,17 +137,21 @@ void QuendaAudioProcessor::prepareToPlay(double newrate, int maxblock)
 }
 
 // New buffers are made before the old ones go, so a failed allocation leaves
-// the previous four intact and bufsize still matching them.
+// the previous ones intact and bufsize still matching them.
 void QuendaAudioProcessor::sizebuffers(int n)
 {
     auto o0 = std::make_unique<double[]>(static_cast<size_t>(n));
     auto o1 = std::make_unique<double[]>(static_cast<size_t>(n));
     auto i0 = std::make_unique<double[]>(static_cast<size_t>(n));
     auto i1 = std::make_unique<double[]>(static_cast<size_t>(n));
+    auto h0 = std::make_unique<double[]>(static_cast<size_t>(n));
+    auto h1 = std::make_unique<double[]>(static_cast<size_t>(n));
     outbuf0 = std::move(o0);
     outbuf1 = std::move(o1);
     inbuf0 = std::move(i0);
     inbuf1 = std::move(i1);
+    heard0 = std::move(h0);
+    heard1 = std::move(h1);
     bufsize = n;
 }
 
@@ -174,6 +193,8 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
         widen(buffer.getReadPointer(1, at), inbuf1.get(), n);
     else
         std::fill_n(inbuf1.get(), n, 0.0);
+    hear(inbuf0.get(), heard0.get(), n);
+    hear(inbuf1.get(), heard1.get(), n);
 
     // "Stereo" runs an engine per input channel, each voice's pan acting as
     // a balance; otherwise one engine hears the left input and places each
@@ -186,14 +207,14 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
     if (stereo) {
         proj.engines[0].side = pside::left;
         proj.engines[1].side = pside::right;
-        proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
-        proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+        proj.engines[0].push(heard0.get(), outbuf0.get(), n);
+        proj.engines[1].push(heard1.get(), outbuf1.get(), n);
         drydelay[0].process(inbuf0.get(), n, wait);
         drydelay[1].process(inbuf1.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
         blend(inbuf1.get(), outbuf1.get(), b, n);
     } else if (outs >= 2) {
-        proj.engines[0].push(inbuf0.get(), outbuf0.get(), outbuf1.get(), n);
+        proj.engines[0].push(heard0.get(), outbuf0.get(), outbuf1.get(), n);
         drydelay[0].process(inbuf0.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
         blend(inbuf0.get(), outbuf1.get(), b, n);
@@ -202,9 +223,9 @@ void QuendaAudioProcessor::processpiece(juce::AudioBuffer<float> &buffer, int at
         // of "Stereo" runs on silence, as the channel it would serve is not
         // there.
         proj.engines[0].side = pside::none;
-        proj.engines[0].push(inbuf0.get(), outbuf0.get(), n);
+        proj.engines[0].push(heard0.get(), outbuf0.get(), n);
         if (proj.nengines != 1)
-            proj.engines[1].push(inbuf1.get(), outbuf1.get(), n);
+            proj.engines[1].push(heard1.get(), outbuf1.get(), n);
         drydelay[0].process(inbuf0.get(), n, wait);
         blend(inbuf0.get(), outbuf0.get(), b, n);
     }

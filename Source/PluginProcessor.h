@@ -70,6 +70,7 @@ public:
     double samplerate = 44100.0;
     pkComponentE editorlink;  // the open editor, null while none is open
     std::unique_ptr<double[]> inbuf0, inbuf1, outbuf0, outbuf1;
+    std::unique_ptr<double[]> heard0, heard1;  // the input as the voices hear it
     int bufsize = 0;
     // The dry signal's wait for the voices when Latency is Aligned, per
     // channel; sized for the longest voice latency at the rate.

@@ -51,6 +51,9 @@ void ppitchfx::init(double samplerate)
     for (int k = 0; k < maxvoices; ++k)
         slots[k].human.prepare(rate, k, resize);
     slots[0].live = true;
+    // A range's voices start silent until the detector has seen a whole
+    // window: only then is a note below the range known.
+    rangewait = detector.streampos + (range != prange_full ? latency() + config.detwin + config.dethop : 0);
     settle = true;
     fed = -1;
     // Level and pan glide over 10 ms, so that neither they nor a voice
@@ -204,6 +207,7 @@ void ppitchfx::render(const double *in, double *left, double *right, int n)
                     s.kind(voice).reset();
         fed = voice;
     }
+    callstart = detector.streampos;
     if (voice == pfxvoice_natural)
         rendernatural(in, left, right, n);
     else
@@ -222,7 +226,7 @@ void ppitchfx::rendergrain(const double *in, double *left, double *right, int n)
 {
     const int64_t start = detector.streampos;
     slots[0].kind(voice).process(in, left, n);
-    mix(0, left, left, right, n);
+    mix(0, left, left, right, n, start);
     for (int k = 1; k < maxvoices; ++k) {
         if (!slots[k].live)
             continue;
@@ -231,7 +235,7 @@ void ppitchfx::rendergrain(const double *in, double *left, double *right, int n)
             const int m = std::min(scratchsize, n - at);
             detector.streampos = start + at;
             v.process(in + at, scratch.get(), m);
-            mix(k, scratch.get(), left + at, right ? right + at : nullptr, m);
+            mix(k, scratch.get(), left + at, right ? right + at : nullptr, m, start + at);
         }
     }
     detector.streampos = start + std::max(0, n);
@@ -245,15 +249,17 @@ void ppitchfx::rendernatural(const double *in, double *left, double *right, int 
     // to its own place in the stream.
     while (n > 0) {
         const int piece = std::min(n, detector.untildue());
+        const int64_t at = detector.streampos;
         detector.feedstream(in, piece, transientfix);
         slots[0].natural.process(in, left, piece);
-        mix(0, left, left, right, piece);
+        mix(0, left, left, right, piece, at);
         for (int k = 1; k < maxvoices; ++k) {
             if (!slots[k].live)
                 continue;
             slots[k].natural.process(in, scratch.get(), piece);
-            mix(k, scratch.get(), left, right, piece);
+            mix(k, scratch.get(), left, right, piece, at);
         }
+        detector.streampos = at + piece;
         in += piece;
         left += piece;
         if (right)
@@ -262,9 +268,34 @@ void ppitchfx::rendernatural(const double *in, double *left, double *right, int 
     }
 }
 
-void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both) const
+bool ppitchfx::waits(const pvoiceslot &s, int64_t at, int64_t &until) const
 {
-    const double g = s.on && s.hold == 0 ? s.level : 0.0;
+    until = INT64_MAX;
+    const bool forced = s.rule.mode == pfxmode_keyforce && voice != pfxvoice_natural;
+    if (range == prange_full && !forced)
+        return false;
+    if (at < rangewait) {
+        until = rangewait;
+        return true;
+    }
+    // The estimate that looked at the input the output at `at` was made of:
+    // a latency before it, and the window a hop on. A grain voice's ratio
+    // jumps moved its delay too, by up to a splice range.
+    const auto looked = [&](int64_t lag, bool (pdetector::*flag)(int64_t) const) {
+        const int64_t e = detector.latestat(at - lag);
+        if (e + 1 < detector.estimates())
+            until = std::min(until, detector.atof(e + 1) + lag);
+        return (detector.*flag)(e);
+    };
+    const int64_t lag = latency() - config.dethop;
+    const bool below = range != prange_full && looked(lag, &pdetector::belowof);
+    const bool awaiting = forced && looked(lag + config.maxperiod, &pdetector::awaitingof);
+    return below || awaiting;
+}
+
+void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both, bool waiting) const
+{
+    const double g = s.on && s.hold == 0 && !waiting ? s.level : 0.0;
     // A balance: the centre keeps each side whole, a voice panned one way
     // fades from the other.
     const double towardleft = std::min(1.0, 1.0 - s.pan), towardright = std::min(1.0, 1.0 + s.pan);
@@ -277,19 +308,31 @@ void ppitchfx::targets(const pvoiceslot &s, double &l, double &r, bool both) con
     r = 0.0;
 }
 
-void ppitchfx::mix(int k, double *v, double *left, double *right, int n)
+void ppitchfx::mix(int k, double *v, double *left, double *right, int n, int64_t at)
 {
     pvoiceslot &s = slots[k];
     s.human.process(v, n);
+    // In runs over which the voice waits or sings throughout.
+    for (int i = 0; i < n;) {
+        int64_t until;
+        const bool waiting = waits(s, at + i, until);
+        const int m = int(std::min<int64_t>(n - i, std::max<int64_t>(1, until - (at + i))));
+        mixrun(s, k == 0, v + i, left + i, right ? right + i : nullptr, m, waiting, settle && at + i == callstart);
+        i += m;
+    }
+}
+
+void ppitchfx::mixrun(pvoiceslot &s, bool first, double *v, double *left, double *right, int n, bool waiting,
+                      bool settling)
+{
     double tl, tr;
-    targets(s, tl, tr, right != nullptr);
-    if (settle) {
+    targets(s, tl, tr, right != nullptr, waiting);
+    if (settling) {
         s.left = tl;
         s.right = tr;
     }
     const double step = 1.0 / ramp;
     // Voice 1 is written where it was made, the others added to it.
-    const bool first = k == 0;
     if (s.left == tl && s.right == tr) {
         const double gl = tl, gr = tr;
         if (right) {

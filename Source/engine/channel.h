@@ -73,7 +73,7 @@ struct pvoiceslot {
     double formant = 0.0; // semitones the natural voice moves its formants by
     double left = 0.0;    // the gains in effect now, ramped toward their targets
     double right = 0.0;
-    int32_t hold = 0;     // samples it stays silent after coming on, while it takes up its note
+    int32_t hold = 0;     // samples it stays silent while it takes up its note
     bool live = false;    // processed: sounding, or fading out
 };
 
@@ -132,12 +132,26 @@ private:
     void rendergrain(const double *in, double *left, double *right, int n);
     void rendernatural(const double *in, double *left, double *right, int n);
     // Adds voice k's output v, or sets it for voice 1, humanized and at the
-    // gains ramped toward its targets.
-    void mix(int k, double *v, double *left, double *right, int n);
-    void targets(const pvoiceslot &s, double &left, double &right, bool twosides) const;
+    // gains ramped toward its targets; at is the stream position of its first
+    // sample.
+    void mix(int k, double *v, double *left, double *right, int n, int64_t at);
+    // One stretch of it over which the voice waits throughout, or sings.
+    void mixrun(pvoiceslot &s, bool first, double *v, double *left, double *right, int n, bool waiting,
+                bool settling);
+    void targets(const pvoiceslot &s, double &left, double &right, bool twosides, bool waiting) const;
+    // Whether voice s waits, silent, at stream position at (and until when
+    // that holds): every voice while the note lies below the range, and the
+    // grain voices forced to the keyboard's note until a clear note follows
+    // the stream's start or a silence (their ratio would jump with the
+    // half-filled window's estimates, and their output with it). Reckoned
+    // from the estimates' places in the stream, never the blocks', and faded
+    // by the mix's ramp.
+    bool waits(const pvoiceslot &s, int64_t at, int64_t &until) const;
 
     pengineconfig config;
     bool settle = true;       // the next call starts the voices at their gains, unramped
+    int64_t callstart = 0;    // the stream position the current call starts at
+    int64_t rangewait = 0;    // a range's voices wait until this stream position after a restart
     int32_t fed = -1;         // the voice kind the last call ran, -1 before the first
     int32_t ramp = 1;         // samples a gain takes to move all the way
     int32_t scratchsize = 0;

@@ -18,6 +18,7 @@ enum : int32_t {
 
 struct pengineconfig {
     double rate = 0.0;
+    int32_t range = prange_full;
     int copylen = 0;    // a grain's copied stretch
     int fadelen = 0;    // its crossfade
     int grainlen = 0;
@@ -29,10 +30,18 @@ struct pengineconfig {
     int natmaxperiod = 0;  // the natural voice's widest grain half-width
     int silence = 0;    // quiet input this long is silence, and a sound after it a new note
 
+    // The lowest note a range is sized for, in Hz; 0 for Full, which takes
+    // every voice and instrument.
+    static constexpr double lowestnote(int32_t range)
+    {
+        return range == prange_mid ? 98.0 : range == prange_high ? 165.0 : 0.0;
+    }
+
     static pengineconfig at(double rate, int32_t range = prange_full)
     {
         pengineconfig c;
         c.rate = rate;
+        c.range = range;
         // A host's nonsense rate (not a number, infinite, absurdly high) must
         // not reach the conversions below; it gives lengths of 0 and a silent
         // voice.
@@ -55,7 +64,7 @@ struct pengineconfig {
             // wave a few percent off its period. The window keeps Full's room
             // past the stretch and the lags, which the grain voices' hops
             // take from it before an estimate.
-            const double lowest = range == prange_mid ? 98.0 : 165.0;
+            const double lowest = lowestnote(range);
             const int room = c.detwin - (c.yinwin + c.lagcount);
             c.natmaxperiod = int(r / lowest);
             c.maxperiod = int(1.1 * r / lowest);

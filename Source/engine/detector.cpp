@@ -83,6 +83,8 @@ void pdetector::setup(const pengineconfig &c, bool resize)
     onsets.setup(c.rate);
     historycount = 0;
     window = c.yinwin + c.lagcount;
+    below = false;
+    awaiting = true;
 }
 
 pdetector::plainscan::plainscan() : least(nonesofar) {}
@@ -307,8 +309,41 @@ void pdetector::estimate(const double *x)
     }
     freq = refinedpitch(diff, candidate, config.lagcount, config.rate);
     cls = pitchclass(freq);
-    clear = candidate > 0 && diffbuf[candidate] < clearperiod && !(plainloops ? attack(x) : attackbyenergy(x));
+    const auto attacked = [&] { return plainloops ? attack(x) : attackbyenergy(x); };
+    // No dip, and the values still falling at the longest lag toward a
+    // period past it: a note too low for the range (its least value at the
+    // longest lag is no period), not noise or an attack. It lasts until a
+    // period or a silence: a rough stretch of the low note keeps it. Without
+    // a dip every lag's value was made.
+    const bool dipped = candidate + 1 < config.lagcount && dipsat(diff, candidate);
+    below = config.range != prange_full && !dipped && (below || fallspastlags(diff)) && !attacked();
+    clear = !below && candidate > 0 && diff[candidate] < clearperiod && !attacked();
     pitchfreq.store(freq, std::memory_order_release);
+}
+
+bool pdetector::fallspastlags(const double *diff) const
+{
+    const int top = config.lagcount - 1, half = config.lagcount / 2, eighth = config.lagcount / 8;
+    return diff[top] < 0.8 && diff[top] < *std::min_element(diff + half, diff + top) &&
+           diff[top] < diff[top - eighth] - 0.1;
+}
+
+bool pdetector::endsquiet(const double *x) const
+{
+    const int end = config.yinwin + config.lagcount - 1, from = std::max(0, end - config.dethop);
+    return std::inner_product(x + from, x + end, x + from, 0.0) < quietpower * (end - from);
+}
+
+void pdetector::stamp(bool quiet, int64_t at)
+{
+    const bool awaited = awaiting;
+    below = below && !quiet;
+    if (quiet)
+        awaiting = true;
+    else if (clear)
+        awaiting = false;
+    history[historycount % historysize] = {at, cls, clearfreq(), below, awaited || awaiting};
+    ++historycount;
 }
 
 void pdetector::estimatenote(const double *x, int m)
@@ -324,6 +359,7 @@ void pdetector::estimatenote(const double *x, int m)
     freq = notedip > 0 ? refinedpitch(diff, notedip, m - n, config.rate) : 0.0;
     cls = pitchclass(freq);
     clear = notedip > 0 && diff[notedip] < clearperiod && !attack(x, m - n);
+    below = false;
     pitchfreq.store(freq, std::memory_order_release);
 }
 
@@ -332,6 +368,7 @@ void pdetector::restartwindow(int chunk)
     detfill = std::max(0, config.detwin - chunk);
     detacc = 0;
     historycount = 0;
+    awaiting = true;
 }
 
 void pdetector::feed(const double *in, int n)
@@ -347,8 +384,7 @@ bool pdetector::due(int hop, int64_t at)
         return false;
     detacc -= config.dethop;
     estimate(detbuf.get());
-    history[historycount % historysize] = {at, cls, clearfreq()};
-    ++historycount;
+    stamp(endsquiet(detbuf.get()), at);
     return true;
 }
 
@@ -380,6 +416,8 @@ void pdetector::restartstream()
     window = detfill;
     notescan = plainscan();
     notedip = 0;
+    historycount = 0;
+    awaiting = true;
 }
 
 void pdetector::feedstream(const double *in, int n, bool markonsets)
@@ -427,10 +465,13 @@ void pdetector::feedstream(const double *in, int n, bool markonsets)
     if (fresh)
         streamacc -= config.dethop;
     if (fresh || tried) {
-        if (window < span)
+        if (window < span) {
             estimatenote(detbuf.get() + detfill - window, window);
-        else
+            stamp(false, streampos + n);
+        } else {
             estimate(detbuf.get() + detfill - span);
+            stamp(endsquiet(detbuf.get() + detfill - span), streampos + n);
+        }
         // A try that finds no period is no estimate.
         if (tried && (clear || window == span))
             fresh = true;

@@ -92,7 +92,8 @@ public:
     // Octaves above 13.75 Hz, an A (what the class and the tuner display count from).
     static double octaves(double freq);
 
-    // One estimate over the window at x: sets freq, cls, clear and pitchfreq.
+    // One estimate over the window at x: sets freq, cls, clear, below and
+    // pitchfreq.
     void estimate(const double *x);
     // The same over the first m samples of a note, fewer than the window
     // holds: the lags they reach, by the plain loop. A dip found there is the
@@ -140,8 +141,8 @@ public:
     bool fresh = false;
     const double *marks = nullptr;
 
-    // Where the current call's input starts in the channel's stream (the
-    // channel moves it on after each call).
+    // Where the current call's input (the natural voices': piece's) starts in
+    // the channel's stream (the channel moves it on).
     int64_t streampos = 0;
 
     pengineconfig config;
@@ -162,6 +163,23 @@ public:
     int candidate = 0;                   // and its lag
     int cls = 0;                         // and its pitch class
     bool clear = false;                  // whether its period was clear
+    // Whether the note lies below a range's lowest (Mid and High; Full
+    // reaches below any voice's): the window found repeating only past the
+    // longest lag, and no period or silence since.
+    bool below = false;
+    // Whether diff, filled to the longest lag, falls toward a period past it:
+    // its value there well under noise's (about 1), the least of the longer
+    // half of the lags, and clearly under its value an eighth of the lags
+    // before.
+    bool fallspastlags(const double *diff) const;
+    // Whether the estimate number (latestat) left the voices nothing to
+    // sing from: a note below the range, or no clear note yet since the
+    // stream's start or a silence (awaiting); -1, before the first, is both.
+    bool belowof(int64_t number) const { return number < 0 || history[number % historysize].below; }
+    bool awaitingof(int64_t number) const { return number < 0 || history[number % historysize].awaiting; }
+    // The stream position estimate number stands for.
+    int64_t atof(int64_t number) const { return history[number % historysize].at; }
+    int64_t estimates() const { return historycount; }
     ponsets onsets;  // the leading voice's onset marks
     bool plainloops = false;  // run the reference searches instead (tests, benchmark)
     int64_t classhandovers = 0;  // estimates whose class the plain loop settled (tests)
@@ -171,6 +189,8 @@ private:
         int64_t at = 0;
         int32_t cls = 0;
         double freq = 0.0;  // where the period was clear
+        bool below = false;
+        bool awaiting = false;  // before the estimate or after it
     };
     static constexpr int historysize = 256;
     stamped history[historysize];
@@ -181,4 +201,11 @@ private:
     // (0 where it is the plain loop's own).
     double *bounds() const { return searchbuf.get() + config.yinwin + 2 * config.lagcount; }
     std::unique_ptr<double[]> markscratch;
+    // An estimate that ends in silence (its newest hop quieter than
+    // quietpower) waits for a clear note again.
+    bool endsquiet(const double *x) const;
+    // Takes up whether the estimate just made ended in silence, and stamps
+    // it at stream position at.
+    void stamp(bool quiet, int64_t at);
+    bool awaiting = true;  // no clear note since the start or a silence
 };

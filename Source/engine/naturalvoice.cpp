@@ -75,6 +75,7 @@ void pnaturalvoice::reset()
     natratio = ratio;
     natgain = 0.0;
     natwaiting = true;
+    natunvoicednote = false;
     natquiet = 0;
     natvoiced = false;
     natunvoiced = 0;
@@ -148,12 +149,14 @@ void pnaturalvoice::voiceout(int end, double *out)
     // A note after silence is the grains' alone, fading in from the
     // silence: the input passes again once they have taken over (at once
     // at unison, where it is the voice). The stream starts from silence.
+    // Breath or a consonant after silence passes, as it does after a note.
     const bool shifts = natratio != 1.0 || formant != 1.0;
+    const bool passing = !shifts || natunvoicednote;
     auto silent = [&](double power, bool &waiting, int &quietrun, double gain) {
         quietrun = power < quiet ? quietrun + 1 : 0;
         if (quietrun >= config.silence && !natvoiced)
             waiting = true;
-        else if (gain == 1.0 || (!shifts && quietrun == 0))
+        else if (gain == 1.0 || (passing && quietrun == 0))
             waiting = false;
         return waiting && shifts;
     };
@@ -304,6 +307,12 @@ void pnaturalvoice::schedule()
         if (const double at = detector.mismatch(lag); at < roughhold)
             d.period = refined(lag, at);
     }
+    // A sound after silence whose window, all of it by now, holds no period
+    // has none: breath or a consonant.
+    if (detector.window < config.yinwin + config.lagcount)
+        natunvoicednote = false;
+    else if (d.period == 0.0 && !natvoiced)
+        natunvoicednote = true;
     // The note is forgotten once the voice would hand over to the input.
     if (d.period > 0.0) {
         natheld = d.period;

@@ -69,6 +69,7 @@ public:
     int32_t natheldmisses = 0;  // estimates without a period since
     double natgain = 0.0;       // share of the overlap-add in the output
     bool natwaiting = true;     // after silence: no input passes until the grains have taken over
+    bool natunvoicednote = false;  // the sound after silence has no pitch: it passes as after a note
     int32_t natquiet = 0;       // silent input samples out in a row
     double natinpower = 0.0;    // the input's and the overlap-add's power, smoothed
     double natoutpower = 0.0;

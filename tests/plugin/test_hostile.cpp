@@ -168,3 +168,39 @@ TEST(Hostile, NonsenseRatesGiveSilenceNotCrashes)
         EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f) << rate;
     }
 }
+
+TEST(Hostile, AnAbsurdSampleIsForgottenWithinATenthOfASecond)
+{
+    // One sample of 1e30 (finite, but no audio) or of +30 dBFS in a sung
+    // note, each voice kind alone: from 100 ms after it the voice is as loud
+    // as without it.
+    const int rate = 44100, at = rate / 2;
+    const auto note = testsignals::harmonictone(220.0, rate, 2 * rate, 0.3);
+    for (float voice : {0.0f, 0.5f, 1.0f})
+        for (double absurd : {1e30, 31.6}) {
+            SCOPED_TRACE(std::to_string(voice) + " " + std::to_string(absurd));
+            testsignals::signal out[2];
+            for (int spiked : {0, 1}) {
+                auto plugin = load(rate, 512);
+                ASSERT_NE(plugin, nullptr);
+                const auto &params = plugin->getParameters();
+                params[param_voice]->setValueNotifyingHost(voice);
+                params[param_blend]->setValueNotifyingHost(1.0f);
+                params[param_pitch]->setValueNotifyingHost(13.0f / 30.0f);  // +7
+                plugin->prepareToPlay(rate, 512);
+                auto x = note;
+                if (spiked)
+                    x[at] = absurd;
+                out[spiked] = process(*plugin, x, 0, 512);
+                plugin->releaseResources();
+            }
+            EXPECT_TRUE(allfinite(out[1]));
+            const int window = rate / 20;
+            for (int from = at + rate / 10; from + window <= int(note.size()); from += window) {
+                const double level = testsignals::rms(out[1].data() + from, window);
+                const double without = testsignals::rms(out[0].data() + from, window);
+                ASSERT_GT(without, 0.01);
+                EXPECT_NEAR(20.0 * std::log10(level / without), 0.0, 1.0) << from;
+            }
+        }
+}

@@ -599,13 +599,14 @@ TEST(EngineShift, RestartTrimFollowsTheFirstGrainsHop)
 {
     // Force mode, -12, D held: prepared with hop 395, but the first grain
     // detects the zeroed history (class 1) and moves to +4, hop 209, before
-    // the restart trim keeps the newest 64 samples of that grain.
+    // the restart trim keeps the newest 64 samples of that grain. The voice
+    // itself: the channel keeps it silent until a clear note.
     rig e;
     e.keyboard(pfxmode_keyforce, -12, 2.0).start();
     ASSERT_EQ(e.grain().hop, 395);
     const wave in = harmonictone(220, cd, 64);
     wave out(64 + 8, 7.0);
-    e.fx.push(in.data(), out.data(), 64);
+    e.grain().process(in.data(), out.data(), 64);
     EXPECT_EQ(e.grain().hop, 209);
     EXPECT_EQ(e.grain().outfill, 0);
     EXPECT_TRUE(nonezero(out.data(), 64));
@@ -690,4 +691,38 @@ TEST(EngineShift, RandomCallsAndChangesKeepEveryBufferInBounds)
             ASSERT_GE(e.natural().natemit, 0);
         }
     }
+}
+
+TEST(EngineShift, KeyboardForceStartsSilentAndSmooth)
+{
+    // Forced to the keyboard's note, the grain voices would jump with the
+    // half-filled window's estimates at the stream's start and after a
+    // silence, and leave hard-edged gaps of exact zeros: they wait silent
+    // for a clear note instead, and fade in.
+    const wave in =
+        join(tone(220.0, cd, samples(0.6), 0.4), onsetaftersilence(samples(0.3), tone(220.0, cd, samples(0.6), 0.4)));
+    for (int32_t voice : {pfxvoice_classic, pfxvoice_exact})
+        for (int block : {64, 256, 1024}) {
+            // The classic voice's integer hops leave gaps of their own in
+            // long blocks, in every mode.
+            if (voice == pfxvoice_classic && block > 256)
+                continue;
+            SCOPED_TRACE(std::string(kindname(voice)) + " " + std::to_string(block));
+            rig e;
+            e.keyboard(pfxmode_keyforce, 0, 0.0).withvoice(voice).start();
+            const wave out = e.run(in, block);
+            for (int note : {0, samples(0.9)}) {
+                const int sounds = note + onset(wave(out.begin() + note, out.begin() + note + samples(0.6)));
+                ASSERT_GT(sounds, note);
+                int run = 0, longest = 0;
+                double steepest = 0.0;
+                for (int i = sounds; i < note + samples(0.6); ++i) {
+                    run = out[size_t(i)] == 0.0 ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                    steepest = std::max(steepest, std::fabs(out[size_t(i)] - out[size_t(i - 1)]));
+                }
+                EXPECT_LT(longest, 3);
+                EXPECT_LT(steepest, 2.0 * 2.0 * pi * 262.0 / cd * 0.4);  // a 262 Hz sine's own steepest
+            }
+        }
 }

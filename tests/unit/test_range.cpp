@@ -188,3 +188,48 @@ TEST(Range, FarBelowTheRangeTheLastLagStandsUnrefined)
                 RecordProperty("lastlag", seen);
             }
 }
+
+TEST(Range, BelowTheRangeTheVoicesFadeOutAndComeBack)
+{
+    // A note inside the range, one below it, and the first again: the
+    // voices fall silent (no inharmonic voice) without a click, and sing
+    // again once the note is back. Sines and sawtooth-like tones alike.
+    const struct {
+        int32_t range;
+        double inside, below;
+    } rows[] = {
+        {prange_high, 220.0, 110.0},
+        {prange_mid, 147.0, 60.0},
+    };
+    for (const auto &r : rows)
+        for (int32_t voice : {pfxvoice_classic, pfxvoice_exact, pfxvoice_natural})
+            for (int partials : {1, 40}) {
+                SCOPED_TRACE(std::string(rangename(r.range)) + " " + kindname(voice) + " " + std::to_string(partials));
+                // One phase throughout: the input itself never steps.
+                const int n = samples(0.6);
+                wave in(size_t(3 * n));
+                double phase = 0.0;
+                for (size_t i = 0; i < in.size(); ++i) {
+                    phase += 2.0 * pi * (i / size_t(n) == 1 ? r.below : r.inside) / cd;
+                    double v = 0.0;
+                    for (int k = 1; k <= partials && k * r.inside < 0.45 * cd; ++k)
+                        v += std::sin(k * phase) / k;
+                    in[i] = 0.3 * v;
+                }
+                rig e;
+                ranged(e, voice, r.range, 7);
+                const wave out = e.run(in, 256);
+                const int settle = samples(0.15);
+                const double before = rms(out.data() + settle, n - settle);
+                EXPECT_GT(before, 0.05);
+                EXPECT_LT(rms(out.data() + n + settle, n - settle), 0.01 * before);
+                EXPECT_GT(rms(out.data() + 2 * n + settle, n - settle), 0.5 * before);
+                // The fades: no step larger than the voice's own.
+                double steepest = 0.0, own = 0.0;
+                for (int i = 1; i < int(out.size()); ++i) {
+                    double &worst = i > n - samples(0.05) && i < 2 * n + settle ? steepest : own;
+                    worst = std::max(worst, std::fabs(out[size_t(i)] - out[size_t(i - 1)]));
+                }
+                EXPECT_LE(steepest, 1.5 * own);
+            }
+}

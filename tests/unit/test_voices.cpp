@@ -569,7 +569,8 @@ TEST(Voices, ExactAndNaturalGiveTheSameSamplesWhateverTheBlocks)
 }
 
 // After silence the voice starts from its own silence: no unshifted input
-// before its grains (the dry signal is Blend's), and noise stays silent.
+// before its grains (the dry signal is Blend's). Noise after silence has no
+// pitch: it passes, as it does after a note, once its window has told.
 TEST(NaturalVoice, ANoteAfterSilenceStartsFromSilence)
 {
     const int lead = samples(0.3);
@@ -592,8 +593,15 @@ TEST(NaturalVoice, ANoteAfterSilenceStartsFromSilence)
         quiet.fixed(7).withvoice(pfxvoice_natural);
         quiet.fx.range = range;
         quiet.start();
-        const wave hiss = quiet.run(onsetaftersilence(lead, noise(samples(0.5), 0.3, 9)), 512);
-        EXPECT_EQ(rms(hiss.data(), int(hiss.size())), 0.0);
+        const wave in = onsetaftersilence(lead, noise(samples(0.5), 0.3, 9));
+        const wave hiss = quiet.run(in, 512);
+        const pengineconfig &c = quiet.fx.detector.config;
+        const int latency = quiet.fx.latency(), told = lead + std::max(latency, c.yinwin + c.lagcount);
+        EXPECT_EQ(rms(hiss.data(), lead + latency), 0.0);
+        double worst = 0.0;
+        for (int i = told; i < int(in.size()); ++i)
+            worst = std::max(worst, std::fabs(hiss[size_t(i)] - in[size_t(i - latency)]));
+        EXPECT_EQ(worst, 0.0);
     }
 }
 

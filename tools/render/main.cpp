@@ -363,7 +363,8 @@ Rendered process(QuendaAudioProcessor &proc, const InputAudio &input, juce::Audi
             voice->push(dry.data(), n, events);
         const double time = static_cast<double>(at + n) / rate;
         if (time >= warmup(engine.detector) && at + n <= input.length) {
-            PitchPoint point{time, clearPitch(engine.detector), {}, {}};
+            const bool below = engine.detector.below;
+            PitchPoint point{time, below ? 0.0 : clearPitch(engine.detector), below, {}, {}};
             for (int k = 0; k < maxvoices; ++k)
                 if (engine.slots[k].on)
                     point.target[k] = point.detected * engine.ratio(k);
@@ -408,6 +409,11 @@ void printSummary(const QuendaAudioProcessor &proc, const RenderOptions &options
                   << hz(range->median) << "; clear " << juce::roundToInt(100.0 * range->share) << "% of the time\n";
     else
         std::cerr << "  no pitch found\n";
+    if (const double below = belowShare(rendered.points); below > 0.0) {
+        const double lowest = pengineconfig::lowestnote(proc.proj.param(param_range).getivalue());
+        std::cerr << "  below the Range's lowest note (" << noteName(lowest) << ") "
+                  << juce::roundToInt(100.0 * below) << "% of the time: the voices are silent there\n";
+    }
     if (options.plot != juce::File())
         std::cerr << "  plot " << path(options.plot) << '\n';
 }

@@ -92,3 +92,11 @@ std::optional<PitchRange> detectedRange(const std::vector<PitchPoint> &points)
     return PitchRange{percentile(clear, 0.05), percentile(clear, 0.5), percentile(clear, 0.95),
                       static_cast<double>(clear.size()) / static_cast<double>(points.size())};
 }
+
+double belowShare(const std::vector<PitchPoint> &points)
+{
+    if (points.empty())
+        return 0.0;
+    const auto below = std::count_if(points.begin(), points.end(), [](const PitchPoint &p) { return p.below; });
+    return static_cast<double>(below) / static_cast<double>(points.size());
+}

@@ -16,6 +16,7 @@
 struct PitchPoint {
     double time;
     double detected;             // the first engine's estimate of the input
+    bool below;                  // whether the input lay below the Range's lowest note
     double target[maxvoices];    // the pitch each of its voices aims at
     double voice[maxvoices];     // each voice's pitch measured in its output
 };
@@ -60,5 +61,7 @@ struct PitchRange {
     double low, median, high;  // Hz: the 5th, 50th and 95th percentile
     double share;              // of all readings, the clear ones
 };
+// Of all readings, those of a note below the Range's lowest.
+double belowShare(const std::vector<PitchPoint> &points);
 
 std::optional<PitchRange> detectedRange(const std::vector<PitchPoint> &points);
