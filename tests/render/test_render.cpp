@@ -979,9 +979,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamedCase{"DataSizeUnknown", {44100, 1, {}, 0xffffffffu}, false},
                       StreamedCase{"BothSizesUnknown", {44100, 1, 0xffffffffu, 0xffffffffu}, true},
                       StreamedCase{"BothSizesZero", {44100, 1, 0u, 0u}, true},
+                      // sox's, in a pipe: a RIFF size that fits its data size
+                      StreamedCase{"SoxPlaceholders", {44100, 1, 0x7ffff024u, 0x7ffff000u}, true},
+                      StreamedCase{"DataSizeFromTwoGigabytesOn", {44100, 1, 0x7ffff024u, 0x80000000u}, false},
                       // the RIFF chunk would end where the data begins
                       StreamedCase{"RiffSizeShort", {44100, 1, 36u, {}}, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// sox itself in the pipe, as the README has it: what it sends is rendered
+// whole, with no word of a length its header could not know.
+TEST_F(Render, SoxPipeRendersWithoutAWarning)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 13230, 0.5), rate, 16));
+    const juce::String command = "sox -V1 " + at("in.wav").quoted() + " -t wav - | " +
+                                 juce::String(MIROVANE_RENDER).quoted() + " --blend 0 - " + at("out.wav").quoted();
+    juce::ChildProcess shell;
+    ASSERT_TRUE(shell.start(juce::StringArray{"/bin/sh", "-c", command + " 2>&1"}));
+    const std::string said = shell.readAllProcessOutput().toStdString();
+    ASSERT_TRUE(shell.waitForProcessToFinish(60000));
+    ASSERT_EQ(shell.getExitCode(), 0u) << said;
+    EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    EXPECT_NE(said.find("\n  0.30 s, 44100 Hz, mono, 16-bit\n"), std::string::npos) << said;
+    EXPECT_EQ(readAudio(file("out.wav")).channels.at(0), readAudio(file("in.wav")).channels.at(0));
+}
 
 struct ClipCase {
     const char *bits;

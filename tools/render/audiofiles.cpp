@@ -52,12 +52,17 @@ struct WavHeader {
     juce::int64 dataat = 0;  // the first sample's byte
 
     // A writer that cannot seek back (to a pipe) leaves placeholders: a
-    // data size of 0 or 0xFFFFFFFF, or a RIFF size that ends before the data
-    // does.
-    bool placeholdersize() const { return datasize == 0 || datasize == 0xffffffff; }
+    // size of 0, or of 0x7FFFF000 and up (sox writes that, others
+    // 0xFFFFFFFF), or a RIFF size that ends before the data does. A file
+    // that large is real where its RIFF size ends exactly where it does.
+    bool unknown(juce::uint32 size) const
+    {
+        return size == 0 || (size >= 0x7ffff000 && 8 + static_cast<juce::int64>(riffsize) != filesize);
+    }
+    bool placeholdersize() const { return unknown(datasize); }
     bool streamed() const
     {
-        return placeholdersize() || riffsize == 0xffffffff ||
+        return placeholdersize() || unknown(riffsize) ||
                8 + static_cast<juce::int64>(riffsize) < dataat + static_cast<juce::int64>(datasize);
     }
 };
