@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "PluginProcessor.h"
+#include "audiofiles.h"
 #include "paramtext.h"
 
 #include <algorithm>
@@ -366,9 +367,10 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
         } else if (arg == "--state-file") {
             const juce::String name = value();
             const juce::File file = fileArgument(name);
+            checkReadable(file, "state file", "a state file");
             juce::MemoryBlock bytes;
-            if (!file.existsAsFile() || !file.loadFileAsData(bytes))
-                throw RenderError("cannot read the state file " + file.getFullPathName(), 2);
+            if (!file.loadFileAsData(bytes))
+                throw RenderError("cannot read " + file.getFullPathName());
             options.state = checkedState(arg + " " + name, bytes);
         } else if (arg == "--midi") {
             options.midi = fileArgument(value());
@@ -550,7 +552,8 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "  --version               the version\n"
             "\n"
             "Options also take --name=VALUE; -- ends the options.\n"
-            "Exit status: 0 done, 1 the run failed, 2 bad command line; an interrupted\n"
-            "run ends by its signal and leaves no temporary file behind.\n";
+            "Exit status: 0 done, warnings or not; 1 the run failed, or a file it reads\n"
+            "(INPUT, --midi, --state-file) is missing or unreadable; 2 a bad command line.\n"
+            "An interrupted run ends by its signal and leaves no temporary file behind.\n";
     return help;
 }
