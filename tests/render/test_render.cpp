@@ -692,7 +692,7 @@ TEST_F(Render, OggVorbisNeedsNoBitDepth)
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 44100), rate, 16));
     const Outcome run = render({"--pitch", "+12", "--blend", "1", at("in.wav"), at("out.ogg")});
     ASSERT_EQ(run.exitcode, 0) << run.text;
-    EXPECT_NE(run.text.find("mono, 192 kbps\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("mono, Vorbis quality 6\n"), std::string::npos) << run.text;
     const Audio out = readAudio(file("out.ogg"));
     ASSERT_EQ(out.channels.size(), 1u);
     EXPECT_EQ(out.channels[0].size(), 44100u);

@@ -17,7 +17,9 @@ namespace {
 
 juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
-// Lossy formats are written at this quality when they offer it.
+// Lossy formats are written at this quality when they offer it: for Ogg
+// Vorbis a variable rate, its quality index n giving libvorbis's quality
+// n / 10, oggenc's -q n. The name is JUCE's, not the rate that comes out.
 const juce::String lossyquality = "192 kbps";
 
 // Standard input cannot seek, and the readers do; it is read into a file of
@@ -412,7 +414,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter(const OutputFormat &format
 juce::String sampleText(const OutputFormat &format, const juce::AudioFormatWriter &writer)
 {
     if (format.format->getQualityOptions()[format.quality] == lossyquality)
-        return lossyquality;
+        return "Vorbis quality " + juce::String(format.quality);
     if (format.bits == 32)
         return writer.isFloatingPoint() ? "32-bit float" : "32-bit integer";
     return juce::String(format.bits) + "-bit";
