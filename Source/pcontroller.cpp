@@ -61,7 +61,7 @@ bool pcontroller::open(juce::Component &editor)
     addview(0, 0, &partimages::set::panel);
 
     const editorlayout::area versionat = editorlayout::version;
-    auto *version = new pkView(versionat.x, versionat.y, versionat.width, versionat.height, {}, MIROVANE_VERSION "b");
+    auto *version = new pkView(versionat.x, versionat.y, versionat.width, versionat.height, {}, MIROVANE_VERSION);
     place(version, version->button, notag);
 
     auto *weblink = new pkButton;

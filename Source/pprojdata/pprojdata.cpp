@@ -240,7 +240,7 @@ pchannelsettings pprojdata::settings() const
     // without a note falls silent. Otherwise they all follow voice 1's. The
     // voicings that sing the held notes themselves, or their chord, fall
     // silent with no note held, voice 1 too.
-    const bool force = param(param_function).getivalue() == 2;
+    const bool force = param(param_function).getivalue() == pfunction_force;
     const int32_t voicing = force ? param(param_voicing).getivalue() : pvoicing_pitchclass;
     const double newest = (numheld >= 1 ? heldnotes[numheld - 1] % 12 : 0) + pitchbend;
     int32_t chord = 0;
@@ -249,9 +249,9 @@ pchannelsettings pprojdata::settings() const
     int next = numheld - 1;
     for (int k = 0; k < maxvoices; ++k) {
         pvoicesettings &v = s.voices[k];
-        const int32_t entry = param(intervalparam(k)).getivalue();
-        setrule(v.rule, k == 0 ? entry : std::max(0, entry - 1));
-        const bool given = k == 0 || entry != 0;
+        const int32_t entry = pitchentry(k);
+        setrule(v.rule, std::max(0, entry));
+        const bool given = entry >= 0;
         const bool takesnote = k == 0 || (force && given);
         const bool hasnote = takesnote && next >= 0;
         v.rule.keynote = newest;
@@ -272,6 +272,25 @@ pchannelsettings pprojdata::settings() const
         v.formant = param(formantparam(k)).getvalue();
     }
     return s;
+}
+
+bool pprojdata::keyheard() const
+{
+    if (param(param_function).getivalue() != pfunction_normal)
+        return false;
+    for (int k = 0; k < maxvoices; ++k) {
+        const int32_t entry = pitchentry(k);
+        if (entry >= 0 && entry < harmonyentries)
+            return true;
+    }
+    return false;
+}
+
+int32_t pprojdata::pitchentry(int k) const
+{
+    // The Interval menus hold "Off" before the Pitch menu's entries.
+    const int32_t entry = param(intervalparam(k)).getivalue();
+    return k == 0 ? entry : entry - 1;
 }
 
 void pprojdata::setrule(pharmony &rule, int32_t pitch) const

@@ -111,6 +111,13 @@ double levelgain(double db);
 constexpr double formantreach = 12.0;
 constexpr double formantgrid = 10.0;
 
+// The Function menu's entries.
+enum : int32_t {
+    pfunction_normal = 0,  // the Pitch and Interval menus decide
+    pfunction_modu = 1,    // each voice adds the held note to its interval
+    pfunction_force = 2,   // the voices share out the held notes
+};
+
 // The Keyboard Voicing menu's entries: which note a voice sings from the
 // held notes in "Keyboard-Force Mode".
 enum : int32_t {
@@ -213,6 +220,9 @@ public:
     void restart(double rate);
     // What the settings and the keyboard ask of each voice.
     pchannelsettings settings() const;
+    // Whether the Key reaches any voice: in Normal Mode, through a voice
+    // given a harmony entry.
+    bool keyheard() const;
 
     // One MIDI message (status byte first) into the keyboard state, which
     // the next refresh takes to the voices; returns whether it was a note or
@@ -252,6 +262,8 @@ private:
     void fillmenus();
     // Field i of the state text.
     costringa savefield(int i) const;
+    // Voice k's entry of the Pitch menu; -1 while its Interval is "Off".
+    int32_t pitchentry(int k) const;
     // Voice k's rule from its Pitch or Interval entry and the shared settings.
     void setrule(pharmony &rule, int32_t pitch) const;
 };

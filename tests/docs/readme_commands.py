@@ -11,31 +11,29 @@ which GitHub does not show:
     <!-- not run: why -->                   never run (it needs root, a sound card, a DAW, ...)
 
 A ```sh block without one fails the check, so no example goes unchecked by
-oversight. The blocks marked to run run in the README's order, each in its
-own `bash -e -o pipefail`, in one scratch folder that stands for the source
-folder (`build` there is this build) with a scratch HOME, so nothing of
-the real home is read or changed. The folder starts with what a user
-brings: `in.wav` (a short sung-like line, mono), `in.flac` (the same) and
-`notes.mid` (a few held notes). The build's renderer is on PATH, LV2_PATH
-holds the build's LV2 bundle, and `play` sounds on ALSA's null device.
+oversight, and so does a block that draws a warning from the renderer: an
+example shows a command as it should be given. The blocks marked to run run
+in the README's order, each in its own `bash -e -o pipefail`, in one
+scratch folder that stands for the source folder (`build` there is this
+build) with a scratch HOME, so nothing of the real home is read or changed.
+The folder starts as `scripts/run.sh` leaves the source folder for the
+README: `demo/` holds the demo's melody and MIDI files, made by
+`scripts/demo_material.py`; every other input the README makes itself. The
+build's renderer is on PATH, LV2_PATH holds the build's LV2 bundle, and
+`play` sounds on ALSA's null device.
 
     readme_commands.py --readme README.md --build BUILD_DIR --scratch DIR
 """
 import argparse
-import math
 import os
 import re
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
-import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "scripts"))
-import smf  # noqa: E402
-
-RATE = 44100
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "scripts")
+WARNING = "mirovane-render: warning:"
 
 MARKER = re.compile(r"^<!--\s*(runs\b.*?|not run:.*?)\s*-->\s*$")
 FENCE = re.compile(r"^```\s*(\S*)\s*$")
@@ -80,35 +78,6 @@ def blocks(readme):
             found.append(Block(start + 1, above.group(1) if above else None, "\n".join(lines[start + 1:i]) + "\n"))
         i += 1
     return found
-
-
-def write_input(path):
-    """A sung-like line, A3, C4, E4, a second each: harmonics falling 12 dB
-    an octave, with a little vibrato and soft ends."""
-    frames, phase = bytearray(), 0.0
-    for note in (57, 60, 64):
-        f0 = 440.0 * 2 ** ((note - 69) / 12)
-        for i in range(RATE):
-            t = i / RATE
-            phase += 2 * math.pi * f0 * 2 ** (0.2 * math.sin(2 * math.pi * 5 * t) / 12) / RATE
-            envelope = min(1.0, t / 0.02, (RATE - i) / (0.05 * RATE))
-            v = 0.5 * envelope * sum(math.sin(k * phase) / k ** 2 for k in range(1, 12))
-            frames += struct.pack("<h", int(round(32767 * v)))
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(RATE)
-        out.writeframes(bytes(frames))
-
-
-def write_midi(path):
-    """Format 0 at 120 bpm: E4, G4 and C5 held for a second each."""
-    tpq = 480
-    events = [(0, smf.tempo(0.5))]
-    for note in (64, 67, 72):
-        events += [(0, [0x90, note, 96]), (2 * tpq, [0x80, note, 0])]
-    with open(path, "wb") as out:
-        out.write(smf.file(events, tpq))
 
 
 def artefact(build, name):
@@ -162,9 +131,8 @@ def main():
     os.makedirs(home)
     os.makedirs(work)
     os.symlink(build, os.path.join(work, "build"))
-    write_input(os.path.join(work, "in.wav"))
-    subprocess.run(["sox", "in.wav", "in.flac"], cwd=work, check=True)
-    write_midi(os.path.join(work, "notes.mid"))
+    os.makedirs(os.path.join(work, "demo"))
+    subprocess.run([sys.executable, os.path.join(SCRIPTS, "demo_material.py"), os.path.join(work, "demo")], check=True)
 
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k not in ("LV2_PATH", "AUDIODRIVER")}
     env.update(HOME=home, PATH=os.path.join(build, "render") + os.pathsep + os.environ.get("PATH", ""),
@@ -183,6 +151,7 @@ def main():
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
             problems = [] if done.returncode == 0 else ["exit status %d" % done.returncode]
             output = done.stdout + done.stderr
+            problems += ["the renderer warned: " + line.strip() for line in output.splitlines() if WARNING in line]
         except subprocess.TimeoutExpired as timeout:
             problems, output = ["still running after %d s" % timeout.timeout], ""
         for p in b.makes:

@@ -83,6 +83,9 @@ TEST(Editor, OpensWithThePanelAndTheVoices)
     EXPECT_TRUE(rig.proc.controller.isopen);
     EXPECT_EQ(rig.proc.editorlink.component, rig.editor.get());
     EXPECT_NE(rig.proc.controller.display, nullptr);
+    // The package's version, as the hosts and the .deb have it.
+    EXPECT_EQ(static_cast<pkView *>(rig.proc.controller.tools.controls[1])->button.getButtonText(),
+              juce::String(MIROVANE_VERSION));
 
     struct Row { int index; int x, y, w, h; };
     const Row rows[] = {

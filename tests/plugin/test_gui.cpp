@@ -269,8 +269,8 @@ TEST(GuiView, BoundsFollowImageOrArguments)
 
 TEST(GuiView, TextAndColour)
 {
-    pkView label(560, 0, 44, 24, {}, "1.2b");
-    EXPECT_EQ(label.button.getButtonText(), "1.2b");
+    pkView label(560, 0, 44, 24, {}, "1.2");
+    EXPECT_EQ(label.button.getButtonText(), "1.2");
     EXPECT_EQ(label.button.findColour(juce::TextButton::textColourOffId), juce::Colour(0xffbebebe));
     EXPECT_EQ(&label.button.getLookAndFeel(), &label.lookandfeel);
 

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // a preset decides only where it names the channel handling
                       ChannelCase{{"--preset", "Three-Part Harmony", "--blend", "0"}, true,
                                   "each channel its own voice (\"Stereo\")"},
-                      ChannelCase{{"--mono", "--preset", "Stereo Chorus", "--blend", "0"}, true,
-                                  "each channel its own voice (\"Stereo\")"},
+                      ChannelCase{{"--mono", "--preset", "Stereo Chorus", "--blend", "0"}, false,
+                                  "the left channel alone on both (\"Mono\")"},
                       ChannelCase{{"--preset", "Stereo Chorus", "--mono", "--blend", "0"}, false,
                                   "the left channel alone on both (\"Mono\")"}));
 
@@ -303,8 +303,8 @@ void PrintTo(const PresetCase &c, std::ostream *os) { *os << c.name; }
 
 class Presets : public Folder, public ::testing::WithParamInterface<PresetCase> {};
 
-// A preset stands where it is given: the settings after it change it, those
-// before it give way to it.
+// A preset is where the settings start from, wherever it is given: every
+// setting on the command line changes it, in the order given.
 TEST_P(Presets, RenderAsTheirSettingsInCommandLineOrder)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 8820)));
@@ -341,9 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"CaseIgnored", {"--preset", "three-part HARMONY"}, threepart},
                       PresetCase{"SettingAfterChangesIt", {"--preset", "Three-Part Harmony", "--blend", "1"},
                                  threepartThen({"--blend", "1"})},
-                      PresetCase{"SettingsBeforeGiveWay",
+                      PresetCase{"SettingsBeforeChangeIt",
                                  {"--blend", "1", "--interval3", "+12", "--preset", "Three-Part Harmony"},
-                                 threepart},
+                                 threepartThen({"--blend", "1", "--interval3", "+12"})},
+                      PresetCase{"SettingsEitherSideInTheirOrder",
+                                 {"--blend", "1", "--pan1", "L20", "--preset", "Three-Part Harmony", "--blend", "0.3"},
+                                 threepartThen({"--pan1", "L20", "--blend", "0.3"})},
                       PresetCase{"LaterPresetWins", {"--preset", "Octave Up", "--preset=Three-Part Harmony"}, threepart},
                       PresetCase{"LatencyIsKept", {"--latency", "live", "--preset", "Three-Part Harmony"},
                                  threepartThen({"--latency", "live"})}),
@@ -689,7 +692,7 @@ TEST_F(Render, OggVorbisNeedsNoBitDepth)
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 44100), rate, 16));
     const Outcome run = render({"--pitch", "+12", "--blend", "1", at("in.wav"), at("out.ogg")});
     ASSERT_EQ(run.exitcode, 0) << run.text;
-    EXPECT_NE(run.text.find("mono, 192 kbps\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("mono, Vorbis quality 6\n"), std::string::npos) << run.text;
     const Audio out = readAudio(file("out.ogg"));
     ASSERT_EQ(out.channels.size(), 1u);
     EXPECT_EQ(out.channels[0].size(), 44100u);
@@ -808,6 +811,88 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\"Keyboard-Force Mode\" follows held MIDI notes, and without --midi none are held"},
                       WarningCase{{"--function", "modu"},
                                   "\"Keyboard-Modu Mode\" follows held MIDI notes, and without --midi none are held"}));
+
+struct UnheardCase {
+    std::vector<std::string> args;
+    bool stereo;          // a stereo INPUT, else mono
+    const char *warning;  // the one warning expected; nullptr for none
+};
+
+void PrintTo(const UnheardCase &c, std::ostream *os) { printargs(c.args, os); }
+
+class UnheardSettings : public Folder, public ::testing::WithParamInterface<UnheardCase> {};
+
+// A setting the others leave nothing to do renders all the same, with one
+// line that says why; what the settings given together make heard says
+// nothing, whatever their order.
+TEST_P(UnheardSettings, AreNamedOnceWithTheReason)
+{
+    const testsignals::signal tone = harmonictone(220.0, rate, 4410);
+    writeAudio(file("in.wav"), GetParam().stereo ? Audio{rate, 24, {tone, tone}} : mono(tone));
+    juce::MidiMessageSequence notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0.0);
+    juce::MidiFile midi;
+    midi.addTrack(notes);
+    {
+        juce::FileOutputStream stream(file("keys.mid"));
+        ASSERT_TRUE(stream.openedOk());
+        ASSERT_TRUE(midi.writeTo(stream));
+    }
+    juce::StringArray args = stringsof(GetParam().args);
+    for (juce::String &arg : args)
+        arg = arg.replace("{midi}", at("keys.mid"));
+    args.addArray({at("in.wav"), at("out.wav")});
+    const Outcome run = render(args);
+    ASSERT_EQ(run.exitcode, 0) << run.text;
+    const std::string prefix = "mirovane-render: warning: ";
+    size_t warnings = 0;
+    for (size_t at = run.text.find(prefix); at != std::string::npos; at = run.text.find(prefix, at + 1))
+        ++warnings;
+    if (GetParam().warning == nullptr) {
+        EXPECT_EQ(warnings, 0u) << run.text;
+        return;
+    }
+    EXPECT_EQ(warnings, 1u) << run.text;
+    EXPECT_NE(run.text.find(prefix + GetParam().warning + "\n"), std::string::npos) << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, UnheardSettings,
+    ::testing::Values(
+        UnheardCase{{"--voicing", "chord"}, false,
+                    "--voicing is ignored: it works only in --function force, and the function is \"Normal Mode\""},
+        UnheardCase{{"--voicing", "asheld", "--function", "modu", "--midi", "{midi}"}, false,
+                    "--voicing is ignored: it works only in --function force, and the function is "
+                    "\"Keyboard-Modu Mode\""},
+        UnheardCase{{"--formant1", "-3", "--formant1", "+2"}, false,
+                    "--formant1 is ignored: it works only with --voice natural, and the voice is \"Classic\""},
+        UnheardCase{{"--interval2", "+7", "--formant2", "2", "--voice", "exact"}, false,
+                    "--formant2 is ignored: it works only with --voice natural, and the voice is \"Exact\""},
+        UnheardCase{{"--pan1", "L50"}, false, "--pan1 is ignored: it works only on a stereo INPUT, and INPUT is mono"},
+        UnheardCase{{"--interval4", "-12", "--pan4", "R20"}, false,
+                    "--pan4 is ignored: it works only on a stereo INPUT, and INPUT is mono"},
+        UnheardCase{{"--stereo"}, false, "--stereo is ignored: it works only on a stereo INPUT, and INPUT is mono"},
+        UnheardCase{{"--level3", "-6"}, false,
+                    "--level3 is ignored: it works only while its voice has an interval, and --interval3 is \"Off\""},
+        UnheardCase{{"--interval2", "+7", "--pan2", "L30", "--interval2", "off"}, true,
+                    "--pan2 is ignored: it works only while its voice has an interval, and --interval2 is \"Off\""},
+        UnheardCase{{"--pitch", "+7", "--interval2", "-12", "--key", "G"}, false,
+                    "--key is ignored: it works only for a harmony entry, 2nd..7th, in --function normal, and no "
+                    "voice has a harmony entry"},
+        UnheardCase{{"--key", "G", "--function", "force", "--midi", "{midi}"}, false,
+                    "--key is ignored: it works only for a harmony entry, 2nd..7th, in --function normal, and the "
+                    "function is \"Keyboard-Force Mode\""},
+        UnheardCase{{"--latency", "aligned"}, false,
+                    "--latency is ignored: it works only in the plug-in, through the state --print-state prints, "
+                    "and the file lines up with the input either way"},
+        // heard: what each needs comes from the others, before or after it
+        UnheardCase{{"--formant1", "-3", "--voice", "natural"}, false, nullptr},
+        UnheardCase{{"--voicing", "chord", "--function", "force", "--midi", "{midi}"}, false, nullptr},
+        UnheardCase{{"--pan2", "L50", "--interval2", "+7", "--pan1", "R50", "--mono"}, true, nullptr},
+        UnheardCase{{"--pitch", "+7", "--interval3", "5th", "--key", "G", "--level3", "-3"}, false, nullptr},
+        UnheardCase{{"--latency", "live", "--print-state"}, false, nullptr},
+        // a preset's own settings are not the command line's
+        UnheardCase{{"--preset", "Deeper Fifth Below", "--voice", "exact"}, false, nullptr}));
 
 TEST_F(Render, KeyboardModeWithMidiAndNormalModeWithoutWarnNothing)
 {
@@ -979,9 +1064,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamedCase{"DataSizeUnknown", {44100, 1, {}, 0xffffffffu}, false},
                       StreamedCase{"BothSizesUnknown", {44100, 1, 0xffffffffu, 0xffffffffu}, true},
                       StreamedCase{"BothSizesZero", {44100, 1, 0u, 0u}, true},
+                      // sox's, in a pipe: a RIFF size that fits its data size
+                      StreamedCase{"SoxPlaceholders", {44100, 1, 0x7ffff024u, 0x7ffff000u}, true},
+                      StreamedCase{"DataSizeFromTwoGigabytesOn", {44100, 1, 0x7ffff024u, 0x80000000u}, false},
                       // the RIFF chunk would end where the data begins
                       StreamedCase{"RiffSizeShort", {44100, 1, 36u, {}}, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// sox itself in the pipe, as the README has it: what it sends is rendered
+// whole, with no word of a length its header could not know.
+TEST_F(Render, SoxPipeRendersWithoutAWarning)
+{
+    writeAudio(file("in.wav"), mono(testsignals::tone(220.0, rate, 13230, 0.5), rate, 16));
+    const juce::String command = "sox -V1 " + at("in.wav").quoted() + " -t wav - | " +
+                                 juce::String(MIROVANE_RENDER).quoted() + " --blend 0 - " + at("out.wav").quoted();
+    juce::ChildProcess shell;
+    ASSERT_TRUE(shell.start(juce::StringArray{"/bin/sh", "-c", command + " 2>&1"}));
+    const std::string said = shell.readAllProcessOutput().toStdString();
+    ASSERT_TRUE(shell.waitForProcessToFinish(60000));
+    ASSERT_EQ(shell.getExitCode(), 0u) << said;
+    EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    EXPECT_NE(said.find("\n  0.30 s, 44100 Hz, mono, 16-bit\n"), std::string::npos) << said;
+    EXPECT_EQ(readAudio(file("out.wav")).channels.at(0), readAudio(file("in.wav")).channels.at(0));
+}
 
 struct ClipCase {
     const char *bits;

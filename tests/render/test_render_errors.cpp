@@ -187,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MidiNotMidi", {"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1,
                 "notaudio.wav is not a standard MIDI file\n"},
         BadCase{"MidiIsAFolder", {"--midi", "{dir}/sub", inwav, outwav}, 1, "sub is a folder, not a MIDI file\n"},
-        BadCase{"MissingStateFile", {"--state-file", "{dir}/none.txt", inwav, outwav}, 2, "cannot read the state file"},
+        // a state file as any other file the run reads
+        BadCase{"MissingStateFile", {"--state-file", "{dir}/none.txt", inwav, outwav}, 1, "no such state file: "},
+        BadCase{"MissingStateFileForPrintState", {"--state-file", "{dir}/none.txt", "--print-state"}, 1,
+                "no such state file: {dir}/none.txt\n"},
+        BadCase{"StateFileIsAFolder", {"--state-file", "{dir}/sub", inwav, outwav}, 1,
+                "sub is a folder, not a state file\n"},
         BadCase{"UnknownOption", {"--frobnicate", inwav, outwav}, 2, "unknown option --frobnicate"},
         BadCase{"MissingOutput", {inwav}, 2, "missing OUTPUT"},
         BadCase{"MissingValue", {inwav, outwav, "--pitch"}, 2, "--pitch needs a value"},
@@ -206,6 +211,7 @@ TEST_F(Refusals, UnreadableInputAndReadOnlyFolder)
     // Unreadable, not "no MIDI file".
     ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0), 0);
     expectRefused({"--midi", "{dir}/notaudio.wav", inwav, outwav}, 1, "notaudio.wav: permission denied");
+    expectRefused({"--state-file", "{dir}/notaudio.wav", inwav, outwav}, 1, "notaudio.wav: permission denied");
     ASSERT_EQ(chmod(file("notaudio.wav").getFullPathName().toRawUTF8(), 0644), 0);
 
     ASSERT_EQ(chmod(file("sub").getFullPathName().toRawUTF8(), 0555), 0);

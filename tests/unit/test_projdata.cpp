@@ -229,6 +229,42 @@ TEST(ProjData, RefreshMapsTheSettingsIntoTheEngines)
     EXPECT_EQ(m.proj.engines[1].voice, pfxvoice_natural);
 }
 
+// The Key is heard exactly where changing it moves a sounding voice's ratio.
+TEST(ProjData, KeyIsHeardWhereItMovesAVoice)
+{
+    struct Row {
+        int function, pitch, interval2;  // entries; interval2's 0 is "Off"
+        bool heard;
+    };
+    const Row rows[] = {
+        {pfunction_normal, 1, 0, true},    // 3rd Harmony
+        {pfunction_normal, 13, 0, false},  // +7
+        {pfunction_normal, 13, 4, true},   // +7 and voice 2's 5th Harmony
+        {pfunction_normal, 13, 20, false}, // +7 and -1
+        {pfunction_modu, 1, 0, false},
+        {pfunction_force, 1, 2, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE("function " + std::to_string(r.function) + " pitch " + std::to_string(r.pitch) + " interval2 " +
+                     std::to_string(r.interval2));
+        std::vector<double> ratios[2];
+        for (int i = 0; i < 2; ++i) {
+            Model m;
+            m.proj.setparam(param_function, static_cast<float>(r.function));
+            m.proj.setparam(param_pitch, static_cast<float>(r.pitch));
+            m.proj.setparam(param_interval2, static_cast<float>(r.interval2));
+            m.proj.setparam(param_key, i == 0 ? 0.0f : 7.0f);
+            m.serve();
+            EXPECT_EQ(m.proj.keyheard(), r.heard);
+            for (const pvoiceslot &slot : m.proj.engines[0].slots)
+                if (slot.on)
+                    for (int w = 0; w < 12; ++w)
+                        ratios[i].push_back(slot.rule.ratio(w));
+        }
+        EXPECT_EQ(ratios[0] != ratios[1], r.heard);
+    }
+}
+
 TEST(ProjData, WhatARefreshReinitialises)
 {
     // A menu change only re-prepares: the last detection survives.

@@ -17,7 +17,9 @@ namespace {
 
 juce::String path(const juce::File &file) { return file.getFullPathName(); }
 
-// Lossy formats are written at this quality when they offer it.
+// Lossy formats are written at this quality when they offer it: for Ogg
+// Vorbis a variable rate, its quality index n giving libvorbis's quality
+// n / 10, oggenc's -q n. The name is JUCE's, not the rate that comes out.
 const juce::String lossyquality = "192 kbps";
 
 // Standard input cannot seek, and the readers do; it is read into a file of
@@ -52,12 +54,17 @@ struct WavHeader {
     juce::int64 dataat = 0;  // the first sample's byte
 
     // A writer that cannot seek back (to a pipe) leaves placeholders: a
-    // data size of 0 or 0xFFFFFFFF, or a RIFF size that ends before the data
-    // does.
-    bool placeholdersize() const { return datasize == 0 || datasize == 0xffffffff; }
+    // size of 0, or of 0x7FFFF000 and up (sox writes that, others
+    // 0xFFFFFFFF), or a RIFF size that ends before the data does. A file
+    // that large is real where its RIFF size ends exactly where it does.
+    bool unknown(juce::uint32 size) const
+    {
+        return size == 0 || (size >= 0x7ffff000 && 8 + static_cast<juce::int64>(riffsize) != filesize);
+    }
+    bool placeholdersize() const { return unknown(datasize); }
     bool streamed() const
     {
-        return placeholdersize() || riffsize == 0xffffffff ||
+        return placeholdersize() || unknown(riffsize) ||
                8 + static_cast<juce::int64>(riffsize) < dataat + static_cast<juce::int64>(datasize);
     }
 };
@@ -407,7 +414,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter(const OutputFormat &format
 juce::String sampleText(const OutputFormat &format, const juce::AudioFormatWriter &writer)
 {
     if (format.format->getQualityOptions()[format.quality] == lossyquality)
-        return lossyquality;
+        return "Vorbis quality " + juce::String(format.quality);
     if (format.bits == 32)
         return writer.isFloatingPoint() ? "32-bit float" : "32-bit integer";
     return juce::String(format.bits) + "-bit";

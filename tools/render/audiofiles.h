@@ -57,5 +57,5 @@ std::unique_ptr<juce::OutputStream> standardOutput(juce::String &failure);
 std::unique_ptr<juce::AudioFormatWriter> createWriter(const OutputFormat &format, juce::OutputStream *stream,
                                                       double rate, int channels);
 
-// "24-bit", "32-bit float", "192 kbps": what the summary says of the samples.
+// "24-bit", "32-bit float", "Vorbis quality 6": what the summary says of the samples.
 juce::String sampleText(const OutputFormat &format, const juce::AudioFormatWriter &writer);

@@ -223,7 +223,7 @@ juce::String settingsText(const QuendaAudioProcessor &proc, bool padded = true)
     const juce::String key = menuText(proc, param_key);
     // The voicing where it is not the keyboard modes' own rule.
     juce::String function = menuText(proc, param_function);
-    if (proc.proj.param(param_function).getivalue() == 2 &&
+    if (proc.proj.param(param_function).getivalue() == pfunction_force &&
         proc.proj.param(param_voicing).getivalue() != pvoicing_pitchclass)
         function << " (" << menuText(proc, param_voicing) << ")";
     juce::String text = intervals + ",  key " + (padded ? key : key.replace("  ", " ")) + ",  " + function +
@@ -251,7 +251,7 @@ juce::String hz(double f) { return juce::String(f, 1) + " Hz (" + noteName(f) + 
 // "Normal Mode", follows the held notes.
 void checkMidiUse(const QuendaAudioProcessor &proc, const RenderOptions &options)
 {
-    const bool keyboard = proc.proj.param(param_function).getivalue() != 0;
+    const bool keyboard = proc.proj.param(param_function).getivalue() != pfunction_normal;
     const juce::String function = "\"" + menuText(proc, param_function) + "\"";
     if (options.midi != juce::File() && !keyboard)
         warn(options, "--midi is ignored in " + function + "; only --function modu or force follow its notes");
@@ -456,6 +456,8 @@ void render(QuendaAudioProcessor &proc, const RenderOptions &options)
     if (options.printstate)
         printState(proc);
     checkMidiUse(proc, options);
+    for (const juce::String &line : unheardSettings(proc, options, channels))
+        warn(options, line);
     const int wait = prepare(proc, channels, rate, options.block);
 
     // Standard output gets the finished file, so a failed run sends nothing.

@@ -2,9 +2,11 @@
 #include "options.h"
 
 #include "PluginProcessor.h"
+#include "audiofiles.h"
 #include "paramtext.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +79,61 @@ juce::StringArray voicingForms(const juce::String &text)
 
 enum class SettingKind { knob, menu };
 
+// How the settings ended up for a render, against which a setting's need is
+// read.
+struct RenderedWith {
+    const QuendaAudioProcessor &proc;
+    const RenderOptions &options;
+    int channels;
+};
+
+juce::String quotedEntry(const QuendaAudioProcessor &proc, int tag) { return "\"" + menuText(proc, tag) + "\""; }
+
+// What a setting needs of the others to be heard. --help gives "only" after
+// the setting's description; a render that does not meet it warns with the
+// reason unmet gives (empty when it is met).
+struct Need {
+    const char *only;
+    juce::String (*unmet)(const RenderedWith &run, int tag);
+};
+
+const Need naturalvoice{"with --voice natural", [](const RenderedWith &run, int) {
+    return run.proc.proj.param(param_voice).getivalue() == pfxvoice_natural
+               ? juce::String()
+               : "the voice is " + quotedEntry(run.proc, param_voice);
+}};
+
+const Need forcefunction{"in --function force", [](const RenderedWith &run, int) {
+    return run.proc.proj.param(param_function).getivalue() == pfunction_force
+               ? juce::String()
+               : "the function is " + quotedEntry(run.proc, param_function);
+}};
+
+const Need harmonyentry{"for a harmony entry, 2nd..7th, in --function normal", [](const RenderedWith &run, int) {
+    if (run.proc.proj.keyheard())
+        return juce::String();
+    if (run.proc.proj.param(param_function).getivalue() != pfunction_normal)
+        return "the function is " + quotedEntry(run.proc, param_function);
+    return juce::String("no voice has a harmony entry");
+}};
+
+const Need stereoinput{"on a stereo INPUT", [](const RenderedWith &run, int) {
+    return run.channels == 2 ? juce::String() : juce::String("INPUT is mono");
+}};
+
+// A voice's own Level, Pan or Formant.
+const Need voicesings{"while its voice has an interval", [](const RenderedWith &run, int tag) {
+    const int k = islevel(tag) ? tag - param_level1 : ispan(tag) ? tag - param_pan1 : tag - param_formant1;
+    const int interval = intervalparam(k);
+    if (run.proc.proj.param(interval).getivalue() != 0)
+        return juce::String();
+    return "--interval" + juce::String(k + 1) + " is " + quotedEntry(run.proc, interval);
+}};
+
+const Need savedstate{"in the plug-in, through the state --print-state prints", [](const RenderedWith &run, int) {
+    return run.options.printstate ? juce::String() : juce::String("the file lines up with the input either way");
+}};
+
 struct Setting {
     const char *name;
     int tag;
@@ -85,7 +142,8 @@ struct Setting {
     const char *formshint;   // the short forms, for the user
     const char *fixedvalue;  // a flag: the menu entry it selects, no argument
     const char *argument;
-    const char *help;        // lines after the first start under the column
+    const char *help;
+    std::array<const Need *, 2> needs{};
     bool brief = false;      // like the one above it: its help line alone
 };
 
@@ -97,13 +155,15 @@ const Setting settingtable[] = {
     {"pitch", param_pitch, SettingKind::menu, pitchForms, "2nd..7th, 0, +1..+12 (or 1..12), -1..-12", nullptr,
      "ENTRY", "a harmony that follows the key, or a fixed interval"},
     {"key", param_key, SettingKind::menu, keyForms, "a major or minor name: G, Bb, Em, C/Am",
-     nullptr, "ENTRY", "key of the harmonies"},
+     nullptr, "ENTRY", "key of the harmonies", {&harmonyentry}},
     {"transient", param_transient, SettingKind::menu, lastWordForms, "on, off", nullptr, "on|off",
      "keeps note onsets from being skipped or repeated"},
     {"mono", param_monostereo, SettingKind::menu, nullptr, nullptr, "Mono", nullptr,
-     "the plug-in's \"Mono\": the left channel alone, its\nvoice and dry sound on both outputs"},
+     "the plug-in's \"Mono\": the left channel alone, its voice and dry sound on both outputs", {&stereoinput}},
     {"stereo", param_monostereo, SettingKind::menu, nullptr, nullptr, "Stereo", nullptr,
-     "\"Stereo\": one voice per channel; what a stereo\nINPUT gets unless --mono, --state or a preset\nthat sets it decides"},
+     "\"Stereo\": one voice per channel, what a stereo INPUT gets unless --mono, --state or a preset that sets "
+     "it decides",
+     {&stereoinput}},
     {"function", param_function, SettingKind::menu, functionForms, "normal, modu, force", nullptr,
      "normal|modu|force", "the settings or the held MIDI notes (--midi)"},
     {"voice", param_voice, SettingKind::menu, lastWordForms, "classic, exact, natural", nullptr,
@@ -111,37 +171,46 @@ const Setting settingtable[] = {
     {"interval2", param_interval2, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
      "voice 2: \"Off\" or an entry of the Pitch menu"},
     {"interval3", param_interval3, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
-     "voice 3, the same", true},
+     "voice 3, the same", {}, true},
     {"interval4", param_interval4, SettingKind::menu, pitchForms, "off, or as --pitch", nullptr, "ENTRY",
-     "voice 4, the same", true},
+     "voice 4, the same", {}, true},
     {"level1", param_level1, SettingKind::knob, nullptr, nullptr, nullptr, "DB",
      "voice 1's level in dB, -94 to +6 (-inf: silent)"},
-    {"level2", param_level2, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 2's", true},
-    {"level3", param_level3, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 3's", true},
-    {"level4", param_level4, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 4's", true},
+    {"level2", param_level2, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 2's", {&voicesings}, true},
+    {"level3", param_level3, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 3's", {&voicesings}, true},
+    {"level4", param_level4, SettingKind::knob, nullptr, nullptr, nullptr, "DB", "voice 4's", {&voicesings}, true},
     {"pan1", param_pan1, SettingKind::knob, nullptr, nullptr, nullptr, "X",
-     "voice 1's place, -1 (left) to 1 (right), or as the\nhost shows it: L100 ... L1, C, R1 ... R100"},
-    {"pan2", param_pan2, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 2's", true},
-    {"pan3", param_pan3, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 3's", true},
-    {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", true},
+     "voice 1's place, -1 (left) to 1 (right), or as the host shows it: L100 ... L1, C, R1 ... R100",
+     {&stereoinput}},
+    {"pan2", param_pan2, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 2's", {&stereoinput, &voicesings},
+     true},
+    {"pan3", param_pan3, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 3's", {&stereoinput, &voicesings},
+     true},
+    {"pan4", param_pan4, SettingKind::knob, nullptr, nullptr, nullptr, "X", "voice 4's", {&stereoinput, &voicesings},
+     true},
     {"latency", param_latency, SettingKind::menu, lastWordForms, "live, aligned", nullptr, "live|aligned",
-     "in the plug-in, aligned: the dry sound waits for the\nvoices, and the host is told; the file lines up\neither way"},
+     "aligned: the dry sound waits for the voices, and the host is told the wait",
+     {&savedstate}},
     {"formant1", param_formant1, SettingKind::knob, nullptr, nullptr, nullptr, "ST",
-     "voice 1's formants moved, -12 to +12 semitones in\ntenths (natural voice only)"},
-    {"formant2", param_formant2, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 2's", true},
-    {"formant3", param_formant3, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 3's", true},
-    {"formant4", param_formant4, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 4's", true},
+     "voice 1's formants moved, -12 to +12 semitones in tenths", {&naturalvoice}},
+    {"formant2", param_formant2, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 2's",
+     {&naturalvoice, &voicesings}, true},
+    {"formant3", param_formant3, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 3's",
+     {&naturalvoice, &voicesings}, true},
+    {"formant4", param_formant4, SettingKind::knob, nullptr, nullptr, nullptr, "ST", "voice 4's",
+     {&naturalvoice, &voicesings}, true},
     {"voicing", param_voicing, SettingKind::menu, voicingForms, "pitchclass, asheld, chord", nullptr,
      "pitchclass|asheld|chord",
-     "in --function force, what the voices sing of the held\nnotes: their pitch classes, the notes as held, or\nthe chord's tones counted from the sung note"},
+     "what the voices sing of the held notes: their pitch classes, the notes as held, or the chord's tones counted "
+     "from the sung note",
+     {&forcefunction}},
     {"humanize", param_humanize, SettingKind::knob, nullptr, nullptr, nullptr, "PERCENT",
-     "each voice sung as by a singer of its own, 0 to 100:\nat 100, late by its own 9 to 28 ms, its pitch\nwandering by about 5 cents"},
+     "each voice sung as by a singer of its own, 0 to 100: at 100, late by its own 9 to 28 ms, its pitch wandering "
+     "by about 5 cents"},
     {"range", param_range, SettingKind::menu, lastWordForms, "full, mid, high", nullptr, "full|mid|high",
-     "the lowest note the voices serve, and with it their\ndelay: full (every voice and instrument), mid (G2,\n98 Hz, up), high (E3, 165 Hz, up)"},
+     "the lowest note the voices serve, and with it their delay: full (every voice and instrument), mid (G2, 98 Hz, "
+     "up), high (E3, 165 Hz, up)"},
 };
-
-// A preset's place among the settings.
-const juce::String presetsetting = "preset";
 
 // Refused beyond these: a typo, not a level anyone mixes at.
 constexpr double mingain = -96.0, maxgain = 24.0;
@@ -350,9 +419,9 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
             options.*(flag->second) = true;
         } else if (arg == "--preset") {
             const juce::String name = value();
-            if (findPreset(name) < 0)
+            options.preset = findPreset(name);
+            if (options.preset < 0)
                 throw RenderError(arg + ": no factory preset is called \"" + name + "\"; --list-presets lists them", 2);
-            options.settings.emplace_back(presetsetting, name);
         } else if (arg == "--gain") {
             const juce::String text = value();
             options.gain = parseNumber(arg, text);
@@ -366,9 +435,10 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
         } else if (arg == "--state-file") {
             const juce::String name = value();
             const juce::File file = fileArgument(name);
+            checkReadable(file, "state file", "a state file");
             juce::MemoryBlock bytes;
-            if (!file.existsAsFile() || !file.loadFileAsData(bytes))
-                throw RenderError("cannot read the state file " + file.getFullPathName(), 2);
+            if (!file.loadFileAsData(bytes))
+                throw RenderError("cannot read " + file.getFullPathName());
             options.state = checkedState(arg + " " + name, bytes);
         } else if (arg == "--midi") {
             options.midi = fileArgument(value());
@@ -398,10 +468,8 @@ RenderOptions parseCommandLine(const juce::StringArray &args)
 
     if (options.help || options.version || options.listpresets)
         return options;
-    // Each gives every setting, and the state always comes first: together
-    // they would not follow the order they were given in.
-    if (options.state && std::any_of(options.settings.begin(), options.settings.end(),
-                                     [](const auto &setting) { return setting.first == presetsetting; }))
+    // Each gives every setting: one would silently undo the other.
+    if (options.state && options.preset >= 0)
         throw RenderError("--preset and --state both give every setting; use one of them", 2);
     if (files.size() > 2)
         throw RenderError("too many arguments: " + files.joinIntoString(" ") + " (expected INPUT OUTPUT)", 2);
@@ -422,13 +490,11 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options)
 {
     if (options.state)
         proc.setStateInformation(options.state->getData(), static_cast<int>(options.state->getSize()));
+    // As a host's program change: every setting the preset holds.
+    if (options.preset >= 0)
+        proc.setCurrentProgram(options.preset);
     // In as the editor's edits go, so the host's copy of each setting follows.
     for (const auto &[name, text] : options.settings) {
-        if (name == presetsetting) {
-            // As a host's program change: every setting the preset holds.
-            proc.setCurrentProgram(findPreset(text));
-            continue;
-        }
         const Setting &s = *findSetting(name);
         if (s.kind == SettingKind::knob)
             proc.controller.blevent(s.tag, knobNorm(proc, s, text));
@@ -441,20 +507,35 @@ void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &opti
 {
     if (channels != 2 || options.state)
         return;
-    // The last word decides: --mono or --stereo, or a preset that names the
-    // channel handling. A preset that leaves it at its default has said
-    // nothing, and neither have the settings before it.
-    for (auto setting = options.settings.rbegin(); setting != options.settings.rend(); ++setting) {
-        if (setting->first == presetsetting) {
-            if (presetNames(findPreset(setting->second), param_monostereo))
-                return;
-            break;
-        }
-        if (findSetting(setting->first)->tag == param_monostereo)
+    // --mono or --stereo decides, else a preset that names the channel
+    // handling; one that leaves it at its default has said nothing.
+    if (options.preset >= 0 && presetNames(options.preset, param_monostereo))
+        return;
+    for (const auto &setting : options.settings)
+        if (findSetting(setting.first)->tag == param_monostereo)
             return;
-    }
     const Setting &stereo = *findSetting("stereo");
     proc.controller.blevent(stereo.tag, static_cast<float>(entryIndex(proc, stereo, stereo.fixedvalue)));
+}
+
+juce::StringArray unheardSettings(const QuendaAudioProcessor &proc, const RenderOptions &options, int channels)
+{
+    const RenderedWith run{proc, options, channels};
+    juce::StringArray lines, said;
+    for (const auto &setting : options.settings) {
+        const Setting &s = *findSetting(setting.first);
+        if (said.contains(s.name))
+            continue;  // given twice, said once
+        for (const Need *need : s.needs) {
+            const juce::String reason = need != nullptr ? need->unmet(run, s.tag) : juce::String();
+            if (reason.isEmpty())
+                continue;
+            lines.add(juce::String("--") + s.name + " is ignored: it works only " + need->only + ", and " + reason);
+            said.add(s.name);
+            break;
+        }
+    }
+    return lines;
 }
 
 juce::String menuText(const QuendaAudioProcessor &proc, int tag)
@@ -465,18 +546,25 @@ juce::String menuText(const QuendaAudioProcessor &proc, int tag)
 juce::String helpText(const QuendaAudioProcessor &proc)
 {
     const juce::String column = juce::String().paddedRight(' ', 26);
-    // Items joined by commas and broken into lines under the description column.
-    const auto packed = [&](const juce::StringArray &items) {
+    // Pieces joined by spaces and broken into lines of the description
+    // column, each line after the first starting under it.
+    const auto wrapped = [&](const juce::StringArray &pieces) {
         juce::String text, line;
-        for (int i = 0; i < items.size(); ++i) {
-            const juce::String item = items[i] + (i + 1 < items.size() ? "," : "");
-            if (line.isNotEmpty() && line.length() + 1 + item.length() > 53) {
-                text << column << line << "\n";
+        for (const juce::String &piece : pieces) {
+            if (line.isNotEmpty() && line.length() + 1 + piece.length() > 53) {
+                text << line << "\n" << column;
                 line.clear();
             }
-            line << (line.isEmpty() ? "" : " ") << item;
+            line << (line.isEmpty() ? "" : " ") << piece;
         }
-        return text + column + line + "\n";
+        return text + line + "\n";
+    };
+    const auto words = [](const juce::String &text) { return juce::StringArray::fromTokens(text, " ", ""); };
+    // Items joined by commas.
+    const auto packed = [&](juce::StringArray items) {
+        for (int i = 0; i + 1 < items.size(); ++i)
+            items.getReference(i) << ",";
+        return column + wrapped(items);
     };
 
     juce::String help;
@@ -484,12 +572,12 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "       mirovane-render [settings] --print-state\n"
             "\n"
             "Runs Mirovane over a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. The\n"
-            "output's format follows its extension (Ogg Vorbis at about 192 kbps); its\n"
-            "sample rate and channels are the input's, and so is its bit depth where the\n"
-            "format stores it (else the deepest it does: 24 for FLAC). INPUT - reads\n"
-            "standard input, OUTPUT - writes a WAV file to standard output. A WAV whose\n"
-            "sizes its writer left unknown, as a writer to a pipe does, is read as far as\n"
-            "it goes.\n"
+            "output's format follows its extension (Ogg Vorbis at quality 6, a variable\n"
+            "rate: about 50 to 130 kb/s mono, 85 to 230 kb/s stereo); its sample rate and\n"
+            "channels are the input's, and so is its bit depth where the format stores it\n"
+            "(else the deepest it does: 24 for FLAC). INPUT - reads standard input,\n"
+            "OUTPUT - writes a WAV file to standard output. A WAV whose sizes its writer\n"
+            "left unknown, as a writer to a pipe does, is read as far as it goes.\n"
             "The output lines up with the input and keeps its length: the voices' delay is\n"
             "taken off, the dry sound waits for them whatever --latency says (it is kept in\n"
             "the state for the plug-in), and the input's last notes end in the file.\n"
@@ -498,17 +586,25 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "is written through: the file it points to gets the output (in the format of\n"
             "its own name) and the link stays. A read-only file is refused, never replaced.\n"
             "A summary goes to stderr, with a progress bar for long files when stderr is a\n"
-            "terminal.\n"
+            "terminal. A setting that cannot be heard with the others given (a --formant\n"
+            "with a voice other than natural, a --pan on a mono file) is named in a\n"
+            "warning there, and the run goes on.\n"
             "\n"
             "Settings (menu entries by their exact text or a short form, case ignored):\n";
     for (const Setting &s : settingtable) {
         juce::String option = juce::String("  --") + s.name;
         if (s.argument != nullptr)
             option << " " << s.argument;
-        help << (option.length() < column.length() ? option.paddedRight(' ', column.length()) : option + "\n" + column)
-             << juce::String(s.help).replace("\n", "\n" + column) << "\n";
-        if (s.brief)
+        help << (option.length() < column.length() ? option.paddedRight(' ', column.length()) : option + "\n" + column);
+        if (s.brief) {
+            help << s.help << "\n";
             continue;
+        }
+        juce::String description = s.help;
+        for (const Need *need : s.needs)
+            if (need != nullptr)
+                description << " (only " << need->only << ")";
+        help << wrapped(words(description));
         if (s.formshint != nullptr)
             help << column << "short: " << s.formshint << "\n";
         if (s.fixedvalue != nullptr)
@@ -525,9 +621,9 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "                          --print-state gives), applied before the settings\n"
             "  --state-file FILE       the same, read from a file\n"
             "  --preset NAME           a factory preset, by its name, case ignored; it sets\n"
-            "                          every setting but --latency: the settings after it\n"
-            "                          change it, those before it give way to it (not with\n"
-            "                          --state)\n"
+            "                          every setting but --latency, and the settings given\n"
+            "                          change it, before it or after it, in their order;\n"
+            "                          of two presets the later counts (not with --state)\n"
             "  --list-presets          the factory presets' names, one per line\n"
             "  --print-state           print the resulting state text on stdout\n"
             "\n"
@@ -550,7 +646,8 @@ juce::String helpText(const QuendaAudioProcessor &proc)
             "  --version               the version\n"
             "\n"
             "Options also take --name=VALUE; -- ends the options.\n"
-            "Exit status: 0 done, 1 the run failed, 2 bad command line; an interrupted\n"
-            "run ends by its signal and leaves no temporary file behind.\n";
+            "Exit status: 0 done, warnings or not; 1 the run failed, or a file it reads\n"
+            "(INPUT, --midi, --state-file) is missing or unreadable; 2 a bad command line.\n"
+            "An interrupted run ends by its signal and leaves no temporary file behind.\n";
     return help;
 }

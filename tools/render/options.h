@@ -32,9 +32,9 @@ struct RenderOptions {
     juce::String input, output;  // as given: a path or standardstream
     juce::File plot, midi;
     std::optional<juce::MemoryBlock> state;
+    int preset = -1;  // the factory preset the settings start from; -1 for none
     // Settings in command-line order (option name, value), so the last one
-    // wins; a preset among them ("preset", its name) sets every setting it
-    // holds at its place in that order.
+    // wins; all of them over the state or the preset, wherever it was given.
     std::vector<std::pair<juce::String, juce::String>> settings;
     int block = 256;
     int bits = 0;       // 0 keeps the input's
@@ -51,7 +51,7 @@ RenderOptions parseCommandLine(const juce::StringArray &args);
 // A path from the command line, relative to the working folder.
 juce::File fileArgument(const juce::String &path);
 
-// The saved state first, then the single settings over it.
+// The saved state or the preset first, then the single settings over it.
 void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options);
 
 // A stereo file is rendered per channel unless the command line chose the
@@ -59,6 +59,10 @@ void applySettings(QuendaAudioProcessor &proc, const RenderOptions &options);
 // sets it): the plug-in's default, Mono, would give both outputs the left
 // channel alone.
 void chooseChannelHandling(QuendaAudioProcessor &proc, const RenderOptions &options, int channels);
+
+// One line for each setting on the command line that cannot be heard in
+// this render with the others as they ended up: why, and what it needs.
+juce::StringArray unheardSettings(const QuendaAudioProcessor &proc, const RenderOptions &options, int channels);
 
 juce::String helpText(const QuendaAudioProcessor &proc);
 
