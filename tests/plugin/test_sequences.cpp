@@ -488,8 +488,9 @@ public:
             set(t, m.norm[size_t(t)]);
     }
     // As lilv's hosts do, the preset's state and then its port values; or,
-    // as Audacity does, the port values alone.
-    Model program(int n, const Model &) override
+    // as Audacity does, the port values alone. The ports a preset does not
+    // list (Latency, the Tuner Display) keep what the host held.
+    Model program(int n, const Model &before) override
     {
         static const auto presets = lv2rig::presets();
         static const auto symbols = lv2rig::settingsymbols();
@@ -498,9 +499,12 @@ public:
             lv2rig::Saved state = plugin->fromprogram(preset.program);
             plugin->restore(state);
         }
-        Model m;
+        Model m = before;
         for (int t = 0; t < hostparamcount; ++t) {
-            plugin->controls[size_t(t)] = preset.portvalues.at(symbols[size_t(t)]);
+            const auto value = preset.portvalues.find(symbols[size_t(t)]);
+            if (value == preset.portvalues.end())
+                continue;
+            plugin->controls[size_t(t)] = value->second;
             const Setting &s = settings[t];
             m.norm[size_t(t)] = s.entries > 0 ? plugin->controls[size_t(t)] / (s.entries - 1)
                                               : tonorm(t, plugin->controls[size_t(t)]);
