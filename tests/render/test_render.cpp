@@ -1232,3 +1232,23 @@ TEST_F(Render, OutputLinesUpWithTheInput)
             EXPECT_GT(testsignals::rms(out.data() + from, n - from), 0.7 * testsignals::rms(in.data() + from, n - from));
         }
 }
+
+// A note below the Range: the voice falls silent and the summary says how
+// much of the input lay there, instead of a note the detector never found.
+TEST_F(Render, BelowTheRangeTheVoiceIsSilentAndTheSummarySaysSo)
+{
+    double level[2] = {};
+    for (const double note : {110.0, 220.0}) {
+        writeAudio(file("in.wav"), mono(testsignals::tone(note, rate, 2 * 44100)));
+        const Outcome run = render({"--voice", "exact", "--pitch", "+7", "--range", "high", "--blend", "1",
+                                    at("in.wav"), at("out.wav")});
+        ASSERT_EQ(run.exitcode, 0) << run.text;
+        const Audio out = readAudio(file("out.wav"));
+        level[note > 200.0] = testsignals::rms(out.channels[0].data(), int(out.channels[0].size()));
+        const bool below = note < 200.0;
+        EXPECT_EQ(run.text.find("below the Range's lowest note (E3) 100% of the time") != std::string::npos, below)
+            << run.text;
+        EXPECT_EQ(run.text.find("detected pitch ") == std::string::npos, below) << run.text;
+    }
+    EXPECT_LT(level[0], 0.01 * level[1]);  // 40 dB
+}
