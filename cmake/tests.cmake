@@ -58,17 +58,20 @@ endif()
 
 # The bundle in a real host: Debian's Ardour 7, headless. About a minute on
 # an idle machine; the limit leaves room for a busy one and for retries of
-# Ardour's own faults, which the test fits into it.
+# Ardour's own faults, which the test tells from the plug-in's by gdb's
+# backtraces and fits into it.
 if(MIROVANE_PLAIN_BUILD)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     find_program(ARDOUR_LUA ardour7-lua)
     find_program(ARDOUR_EXPORT ardour7-export)
     find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
+    find_program(GDB gdb)
     set(ardour_time_limit 600)
     add_test(NAME hosts.ardour
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
                 --bundle ${MIROVANE_VST3_ARTEFACT} --lv2-bundle ${MIROVANE_LV2_ARTEFACT} --lua ${ARDOUR_LUA}
-                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER} --time-limit ${ardour_time_limit})
+                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER} --gdb ${GDB}
+                --time-limit ${ardour_time_limit})
     set_tests_properties(hosts.ardour PROPERTIES TIMEOUT ${ardour_time_limit})
 endif()
 
