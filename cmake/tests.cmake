@@ -56,10 +56,13 @@ if(VALGRIND AND MIROVANE_PLAIN_BUILD)
     set_tests_properties(valgrind.host PROPERTIES TIMEOUT 1200)
 endif()
 
-# The bundle in a real host: Debian's Ardour 7, headless. About a minute on
-# an idle machine; the limit leaves room for a busy one and for retries of
-# Ardour's own faults, which the test tells from the plug-in's by gdb's
-# backtraces and fits into it.
+# The bundle in a real host: Debian's Ardour 7, headless, once as the
+# machine is and once kept busy by the test itself (a spinning process per
+# core), as a second build would: Ardour's own faults, which the test tells
+# from the plug-in's by gdb's backtraces and retries, come mostly then. About
+# 45 s quiet and a minute busy; the limit leaves room for retries, which the
+# test fits into it. The busy run runs alone: its load would slow the tests
+# beside it, and theirs would add to its own.
 if(MIROVANE_PLAIN_BUILD)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     find_program(ARDOUR_LUA ardour7-lua)
@@ -67,12 +70,13 @@ if(MIROVANE_PLAIN_BUILD)
     find_program(ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
     find_program(GDB gdb)
     set(ardour_time_limit 600)
-    add_test(NAME hosts.ardour
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
-                --bundle ${MIROVANE_VST3_ARTEFACT} --lv2-bundle ${MIROVANE_LV2_ARTEFACT} --lua ${ARDOUR_LUA}
-                --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER} --gdb ${GDB}
-                --time-limit ${ardour_time_limit})
-    set_tests_properties(hosts.ardour PROPERTIES TIMEOUT ${ardour_time_limit})
+    set(ardour_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour_test.py
+        --bundle ${MIROVANE_VST3_ARTEFACT} --lv2-bundle ${MIROVANE_LV2_ARTEFACT} --lua ${ARDOUR_LUA}
+        --export ${ARDOUR_EXPORT} --scanner ${ARDOUR_VST3_SCANNER} --gdb ${GDB} --time-limit ${ardour_time_limit})
+    add_test(NAME hosts.ardour COMMAND ${ardour_test})
+    add_test(NAME hosts.ardour.busy COMMAND ${ardour_test} --busy)
+    set_tests_properties(hosts.ardour hosts.ardour.busy PROPERTIES TIMEOUT ${ardour_time_limit})
+    set_tests_properties(hosts.ardour.busy PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The packages scripts/setup.sh installs for each script, on a stand-in

@@ -17,16 +17,20 @@ setting changed while the plug-in is deactivated is in the saved session, of
 both formats.
 
     ardour_test.py --bundle Mirovane.vst3 --lv2-bundle Mirovane.lv2 --lua ardour7-lua \
-                   --export ardour7-export --scanner ardour-vst3-scanner --gdb gdb --time-limit SECONDS
+                   --export ardour7-export --scanner ardour-vst3-scanner --gdb gdb \
+                   --time-limit SECONDS [--busy]
 
 The time limit is the one CTest gives the test: retries of Ardour's own
-faults stop in time for the test to fail with its own report.
+faults stop in time for the test to fail with its own report. With --busy
+the test keeps every core busy with a spinning process of its own
+throughout, as a second build would: Ardour's faults come mostly then.
 """
 
 import argparse
 import base64
 import cmath
 import collections
+import contextlib
 import ctypes
 import glob
 import math
@@ -290,6 +294,22 @@ def export_progress(out):
         if len(riff) - (data + 8) >= SECONDS * RATE * frame:
             return True, "after it had written the render whole, as the session was torn down"
     return False, "before it had written the render whole, with the plug-in loaded"
+
+
+@contextlib.contextmanager
+def spinning(count):
+    """count processes spinning, a core's worth of work each, while the
+    block runs; stopped however it ends."""
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=child_setup)
+                for _ in range(count)]
+    if spinners:
+        print("ardour: %d spinning processes keep the machine busy" % count)
+    try:
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
 
 
 # prctl's: the signal a child gets when its parent ends, and who may trace it.
@@ -1001,6 +1021,8 @@ def main():
     parser.add_argument("--scanner", required=True)
     parser.add_argument("--gdb", required=True)
     parser.add_argument("--time-limit", type=float, required=True)
+    parser.add_argument("--busy", action="store_true",
+                        help="keep every core busy with a spinning process, as a second build would")
     args = parser.parse_args()
     if not os.path.isdir(args.bundle):
         fail("no bundle at %s: build the Mirovane_VST3 target" % args.bundle)
@@ -1010,12 +1032,13 @@ def main():
         if not os.access(path, os.X_OK):
             fail("%s is missing: scripts/setup.sh --tests installs %s" % (path, package))
 
-    # Ended with SIGTERM, the test still removes its files; ended with
-    # SIGKILL, as by CTest's time limit, what it started dies with it
-    # (child_setup).
+    # Ended with SIGTERM, the test still stops what it started and removes
+    # its files; ended with SIGKILL, as by CTest's time limit, what it started
+    # dies with it (child_setup).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour: stopped"))
     started = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
+    spinners = spinning(os.cpu_count() if args.busy else 0)
+    with spinners, tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
         ardour = Ardour(args, root, started + args.time_limit - RESERVE)
         try:
             failures = check_sessions(ardour, root)
