@@ -52,11 +52,11 @@ TICKS_PER_SAMPLE = 282240000 // RATE  # Ardour 7 keeps session times in superclo
 MOST_LATENCY = RATE * 25 // 1000  # the voice's, in samples
 
 # Ardour 7.3's own faults are retried, each on evidence that it is Ardour's:
-# a hang when every thread's backtrace shows its export deadlock and none
+# a hang when the threads' backtraces show its export deadlock and none
 # shows the plug-in at work; a crash once a run's work is done (the render
 # written whole, the script's session saved), an abort only with glibc's
-# heap-corruption message, and only when the crashing thread's backtrace,
-# from the core, holds no frame of the plug-in's nor any gdb cannot place.
+# heap-corruption message, and only when the core's backtraces show no
+# thread in the plug-in and the crashing thread in no code gdb cannot place.
 # Anything else fails at once with the backtraces: that is the plug-in's to
 # answer for. So does a fault met on every attempt. A render of two seconds
 # takes about two.
