@@ -352,8 +352,10 @@ class Backtraces:
                 frames = self.threads.setdefault(int(thread.group(1)), [])
             elif frame and frames is not None:
                 frames.append((int(frame.group(1), 16), frame.group(2)))
+        # In a core, the thread that took the signal: gdb makes it current,
+        # and names it only when there are others.
         current = self.CURRENT.search(self.text)
-        self.crashed = self.threads.get(int(current.group(1)), []) if current else []
+        self.crashed = self.threads.get(int(current.group(1)) if current else 1, [])
 
     @classmethod
     def of(cls, debugger, target):
@@ -396,6 +398,11 @@ class Backtraces:
             if any(self.library(address).startswith(library) for address, _ in frames):
                 return not self.waits_in(frames, library, PLUGIN_IDLE)
         return False
+
+    def crash_site(self):
+        """The crashing thread's innermost function outside the C library."""
+        return next((text.split(" (")[0] for address, text in self.crashed
+                     if "/libc.so" not in self.library(address)), "an unknown place")
 
     def report(self):
         """The backtraces as gdb printed them."""
@@ -568,7 +575,7 @@ class Ardour:
                 fail("%s crashed (%s) on attempt %d, %s: %s, so the crash is taken for the plug-in's and not "
                      "retried\n%s%s" % (what, crash, attempt, where, why, output,
                                         backtraces.report() if backtraces else ""))
-            faults.append("attempt %d: Ardour crashed (%s) %s" % (attempt, crash, where))
+            faults.append("attempt %d: Ardour crashed (%s) in %s %s" % (attempt, crash, backtraces.crash_site(), where))
             print("ardour: %s: %s" % (what, faults[-1]))
             cause = "%s in Ardour's teardown" % ("heap corruption" if heap else CRASHES[sig])
             self.faults.append((tool, "crashed", cause, "%s, %s" % (what, faults[-1])))
