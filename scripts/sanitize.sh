@@ -33,7 +33,9 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja "${linker[@]}" -DCMAKE
     -DMIROVANE_SANITIZE=address,undefined -DMIROVANE_FUZZ=ON -DMIROVANE_BENCH=OFF \
     -DMIROVANE_FUZZ_SECONDS="${MIROVANE_FUZZ_SECONDS:-60}"
 cmake --build "$asan" -j"$jobs"
-run_tests ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900
+# Every test that runs our code: the ones labelled "host" or "package" in
+# cmake/tests.cmake run none of it under the sanitizers.
+run_tests ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900 --label-exclude '^(host|package)$'
 
 tsan="$root/build-tsan"
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja "${linker[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

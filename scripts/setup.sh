@@ -38,10 +38,11 @@ base=(
 bench_libs=(libbenchmark-dev libsoundtouch-dev librubberband-dev libaubio-dev)
 # GoogleTest, clang for the sanitizers, a virtual display, valgrind, the
 # third-party hosts with LV2's definitions (jalv on JACK's dummy driver among
-# them), lintian for the .deb, and sox for the README's examples.
+# them), gdb for the backtraces of a hung or crashed Ardour, lintian for the
+# .deb, and sox for the README's examples.
 tests=(
     libgtest-dev libgmock-dev googletest clang lld libclang-rt-14-dev
-    xvfb xauth valgrind ardour lilv-utils sordi lv2-dev lintian sox jalv jackd2
+    xvfb xauth valgrind ardour gdb lilv-utils sordi lv2-dev lintian sox jalv jackd2
     "${bench_libs[@]}"
 )
 # The field comparison's material (a General MIDI sound font, speech, sox)

@@ -5,29 +5,38 @@
 Sessions with a tone region on a mono track (strict I/O on and off) and on a
 stereo track through the freshly built bundle are rendered with
 ardour7-export and the voice's pitch is measured; one session, loaded and
-saved again by Ardour, must render bit for bit the same. With Latency on
-"Aligned", Ardour compensates what the plug-in reports and the unison voice
-lies on the input's timing. In one more, the
-Pitch parameter's automation steps from "+12" to "+7" halfway through, and
-the voice must follow at that time. On a stereo track in "Mono", three
-voices sit where their pans put them: left, centre and right. And a factory
-preset picked from Ardour's preset list, of the VST3 and of the LV2, leaves
-the plug-in holding that preset's state; a setting changed while the
-plug-in is deactivated is in the saved session, of both formats.
+saved again by Ardour, must render bit for bit the same, or the same moved
+by Ardour's own shift of a few samples. With Latency on "Aligned", Ardour
+compensates what the plug-in reports and the unison voice lies on the
+input's timing. In one more, the Pitch parameter's automation steps from
+"+12" to "+7" halfway through, and the voice must follow at that time. On a
+stereo track in "Mono", three voices sit where their pans put them: left,
+centre and right. And a factory preset picked from Ardour's preset list, of
+the VST3 and of the LV2, leaves the plug-in holding that preset's state; a
+setting changed while the plug-in is deactivated is in the saved session, of
+both formats.
 
     ardour_test.py --bundle Mirovane.vst3 --lv2-bundle Mirovane.lv2 --lua ardour7-lua \
-                   --export ardour7-export --scanner ardour-vst3-scanner --time-limit SECONDS
+                   --export ardour7-export --scanner ardour-vst3-scanner --gdb gdb \
+                   --time-limit SECONDS [--busy]
 
 The time limit is the one CTest gives the test: retries of Ardour's own
-faults stop in time for the test to fail with its own report.
+faults stop in time for the test to fail with its own report. With --busy
+the test keeps every core busy with a spinning process of its own
+throughout, as a second build would: Ardour's faults come mostly then.
 """
 
 import argparse
 import base64
 import cmath
+import collections
+import contextlib
+import ctypes
+import glob
 import math
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -40,23 +49,26 @@ import xml.etree.ElementTree as ET
 RATE = 44100
 SECONDS = 2
 TICKS_PER_SAMPLE = 282240000 // RATE  # Ardour 7 keeps session times in superclock ticks
+MOST_LATENCY = RATE * 25 // 1000  # the voice's, in samples
 
-# Ardour's own faults are retried: a hang (its export now and then deadlocks
-# as it starts, between its main and disk threads), and an abort on heap
-# corruption (with glibc's message) or a segfault once a run's work is done,
-# as Ardour tears the session down. A crash while the plug-in is loaded and
-# working, before an export has written its render whole or before a script
-# has saved its session, fails at once, as does any other exit: that is the
-# plug-in's to answer for. A plug-in that hangs, or crashes as it is torn
-# down, on every attempt fails too. A render of two seconds takes about two.
+# Ardour 7.3's own faults are retried, each on evidence that it is Ardour's:
+# a hang when the threads' backtraces show its export deadlock and none
+# shows the plug-in at work; a crash once a run's work is done (the render
+# written whole, the script's session saved), an abort only with glibc's
+# heap-corruption message, and only when the core's backtraces show no
+# thread in the plug-in and the crashing thread in no code gdb cannot place.
+# Anything else fails at once with the backtraces: that is the plug-in's to
+# answer for. So does a fault met on every attempt. A render of two seconds
+# takes about two.
 TRIES = 3
 CRASHES = {signal.SIGABRT: "SIGABRT", signal.SIGSEGV: "SIGSEGV"}
 HEAP_CORRUPTION = re.compile(r"double free or corruption|\b(?:free|malloc|realloc|munmap_chunk)\(\): |corrupted ")
 EXPORT_TIMEOUT = 30
 TOOL_TIMEOUT = 60  # a scan, or sessions made or saved in Lua
-# Kept back from the test's time limit for the measurements after the last
-# run and the report.
-RESERVE = 20
+GDB_TIMEOUT = 60  # gdb reading a hung process or a core, on a busy machine
+# Kept back from the test's time limit for the backtraces of a last hung
+# try, the measurements after the last run and the report.
+RESERVE = GDB_TIMEOUT + 20
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -83,6 +95,17 @@ CASES = [
     ("stereo-strict-octave-aligned", 2, True, OCTAVE_STEREO + ALIGNED, [220.0, 330.0], [440.0, 660.0]),
 ]
 RELOADED_CASE = "stereo-strict-octave-aligned"
+# Ardour now and then moves a whole render by a few samples, with or without
+# a plug-in (its latency sums step by 8 or 16 samples from one export to the
+# next): a reloaded render that differs is taken for the first one moved only
+# when it lines up with it at an offset of at most this many samples...
+MOST_SHIFT = 32
+# ...and differs from it there by at most this much against the voice, from
+# the half second the voice takes to settle to a latency's length before the
+# end, where the voice meets the end of the input. The input too meets the
+# plug-in's blocks moved, and its analysis comes out a little different:
+# -57 to -73 dB on a busy machine.
+SHIFTED_DIFFERENCE_DB = -50.0
 
 # A stereo track in "Mono": Exact voices at +4 in the centre, +7 hard left
 # (Interval 2 entry 14 of 0..31, Pan 2 at 0) and +12 hard right (entry 19,
@@ -108,7 +131,7 @@ STEP_VOICES = (440.0, 330.0)
 # one block early or late, and then the voice's latency of up to 25 ms.
 EXPORT_BLOCK = 1024
 STEP_EARLIEST = STEP - EXPORT_BLOCK
-STEP_LATEST = STEP + EXPORT_BLOCK + RATE * 25 // 1000
+STEP_LATEST = STEP + EXPORT_BLOCK + MOST_LATENCY
 
 # Latency "Aligned" with the natural voice at unison, the voice alone: Ardour
 # takes the reported latency off, so the exported voice lies on the input's
@@ -273,15 +296,196 @@ def export_progress(out):
     return False, "before it had written the render whole, with the plug-in loaded"
 
 
+@contextlib.contextmanager
+def spinning(count):
+    """count processes spinning, a core's worth of work each, while the
+    block runs; stopped however it ends."""
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=child_setup)
+                for _ in range(count)]
+    if spinners:
+        print("ardour: %d spinning processes keep the machine busy" % count)
+    try:
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+
+
+# prctl's: the signal a child gets when its parent ends, and who may trace it.
+PR_SET_PDEATHSIG = 1
+PR_SET_PTRACER, PR_SET_PTRACER_ANY = 0x59616D61, ctypes.c_ulong(-1)
+
+
+def child_setup():
+    """Run in each child the test starts, before it starts: the child dies
+    with the test however the test ends, gdb may attach to it where Yama
+    lets a process trace only its descendants (gdb is a sibling), and a
+    crash leaves a core in its working folder."""
+    libc = ctypes.CDLL(None)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    libc.prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY)
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
+class Backtraces:
+    """Every thread's backtrace, from gdb, of a hung process or of a crashed
+    one's core: per thread its gdb number and its frames, innermost first,
+    each an address and gdb's text for it ("function (args) at place")."""
+
+    THREAD = re.compile(r"Thread (\d+) \(")
+    FRAME = re.compile(r"#\d+\s+0x([0-9a-f]+) in (.*)")
+    LIBRARY = re.compile(r"0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(?:Yes|No)(?: \(\*\))?\s+(/.*)")
+    CURRENT = re.compile(r"\[Current thread is (\d+) ")
+
+    def __init__(self, text):
+        self.text = text
+        self.libraries = []
+        self.threads = {}
+        frames = None
+        for line in self.text.splitlines():
+            library, thread, frame = (pattern.match(line) for pattern in (self.LIBRARY, self.THREAD, self.FRAME))
+            if library:
+                self.libraries.append((int(library.group(1), 16), int(library.group(2), 16), library.group(3)))
+            elif thread:
+                frames = self.threads.setdefault(int(thread.group(1)), [])
+            elif frame and frames is not None:
+                frames.append((int(frame.group(1), 16), frame.group(2)))
+        # In a core, the thread that took the signal: gdb makes it current,
+        # and names it only when there are others.
+        current = self.CURRENT.search(self.text)
+        self.crashed = self.threads.get(int(current.group(1)) if current else 1, [])
+
+    @classmethod
+    def of(cls, debugger, target):
+        # Every frame with its address, which places it in a library whatever
+        # debugging information the library has.
+        return cls(gdb(debugger, [*target, "-ex", "set print frame-info location-and-address",
+                                  "-ex", "info sharedlibrary", "-ex", "thread apply all bt"]))
+
+    @classmethod
+    def of_process(cls, debugger, pid):
+        return cls.of(debugger, ["-p", str(pid)])
+
+    @classmethod
+    def of_core(cls, debugger, core):
+        """A core's, read with the program it came from, which gdb names
+        first (the tools are scripts that exec their programs)."""
+        program = re.search(r"Core was generated by `(\S+)", gdb(debugger, ["-c", core]))
+        return cls.of(debugger, ([program.group(1)] if program else []) + ["-c", core])
+
+    def library(self, address):
+        """The path of the library address lies in, or ""."""
+        return next((path for start, end, path in self.libraries if start <= address < end), "")
+
+    def waiting(self, frames):
+        return all(any(name in self.library(address) for name in WAITING_LIBRARIES) for address, _ in frames)
+
+    def waits_in(self, frames, library, calls):
+        """Whether a thread's innermost calls in a library are calls (each a
+        name's start), with nothing below them but waits."""
+        inside = [i for i, (address, _) in enumerate(frames) if library in self.library(address)]
+        return (len(inside) >= len(calls) and self.waiting(frames[:inside[0]])
+                and all(frames[i][1].startswith(call) for i, call in zip(inside, calls)))
+
+    def in_plugin(self, frames, bundles):
+        """Whether a thread is in the plug-in's code or in a call it made (a
+        frame lies in a library in one of the bundles), other than the
+        framework's message thread idling."""
+        for bundle in bundles:
+            library = bundle + os.sep
+            if any(self.library(address).startswith(library) for address, _ in frames):
+                return not self.waits_in(frames, library, PLUGIN_IDLE)
+        return False
+
+    def crash_site(self):
+        """The crashing thread's innermost function outside the C library."""
+        return next((text.split(" (")[0] for address, text in self.crashed
+                     if "/libc.so" not in self.library(address)), "an unknown place")
+
+    def report(self):
+        """The backtraces as gdb printed them."""
+        at = self.text.find("\nThread ")
+        return self.text[at + 1:] if at >= 0 else self.text
+
+
+def gdb(debugger, args):
+    """The output of gdb (the debugger's path) for args in batch mode, the
+    user's and the network's settings left out."""
+    try:
+        return subprocess.run([debugger, "-nx", "-batch", "-iex", "set debuginfod enabled off", *args],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, errors="replace", timeout=GDB_TIMEOUT).stdout
+    except subprocess.TimeoutExpired:
+        return "gdb took more than %d s" % GDB_TIMEOUT
+
+
+# Ardour's export deadlock, as every hang of it shows it, each thread by its
+# calls in libardour, innermost first: the main thread, starting the export
+# with the engine's process lock held, waits for the butler; the butler, in
+# its transport work, waits in GLib for that lock.
+EXPORT_WAITS_FOR_BUTLER = ("ARDOUR::Butler::wait_until_finished(", "ARDOUR::Session::start_audio_export(")
+BUTLER_WAITS_FOR_LOCK = ("ARDOUR::Session::butler_transport_work(", "ARDOUR::Butler::thread_work(")
+ARDOUR_LIBRARY = "/libardour.so"
+# A thread below these libraries' frames only waits: the deadlock's threads
+# wait in GLib's locks and conditions, the framework's message thread in the
+# plug-in sleeps between two looks at its queue.
+WAITING_LIBRARIES = ("/libglib-2.0.so", "/libc.so")
+PLUGIN_IDLE = ("juce::Thread::sleep(", "juce::detail::MessageThread::run(")
+
+
+def hang_cause(backtraces, bundles):
+    """The hang's cause, "Ardour's export deadlock", when the backtraces show
+    it and none shows the plug-in at work, else None; and what they show."""
+    threads = backtraces.threads.values()
+    if not threads:
+        return None, "gdb gave no backtraces (yama/ptrace_scope: %s)" % kernel_setting("yama/ptrace_scope")
+    busy = [number for number, frames in backtraces.threads.items() if backtraces.in_plugin(frames, bundles)]
+    if busy:
+        return None, "thread(s) %s in the plug-in's code or a call it made" % ", ".join(map(str, busy))
+    if not any(backtraces.waits_in(frames, ARDOUR_LIBRARY, EXPORT_WAITS_FOR_BUTLER) for frames in threads):
+        return None, "no thread starting the export waits for the butler"
+    if not any(backtraces.waits_in(frames, ARDOUR_LIBRARY, BUTLER_WAITS_FOR_LOCK) for frames in threads):
+        return None, "the butler waits for no lock in its transport work"
+    return ("Ardour's export deadlock", "the export's start waits for the butler, the butler for the process lock, "
+            "and no thread is in the plug-in")
+
+
+def crash_not_ardours(backtraces, bundles):
+    """Why a crash, from its core's backtraces, is not Ardour's own, or None."""
+    if not backtraces.crashed:
+        return "gdb found no crashing thread in the core"
+    busy = [number for number, frames in backtraces.threads.items() if backtraces.in_plugin(frames, bundles)]
+    if busy:
+        return "thread(s) %s were in the plug-in's code or a call it made" % ", ".join(map(str, busy))
+    if any(text.startswith("?? ") for _, text in backtraces.crashed):
+        return "the crashing thread ran code gdb cannot place (the plug-in's, unloaded?)"
+    return None
+
+
+def kernel_setting(name):
+    """A setting from /proc/sys/kernel, or "absent"."""
+    try:
+        with open("/proc/sys/kernel/" + name) as f:
+            return f.read().strip()
+    except OSError:
+        return "absent"
+
+
 class Ardour:
     """Ardour's command-line tools in a private home, with the VST3 bundle
     installed into its ~/.vst3 and scanned, and the LV2 bundle into its ~/.lv2;
-    every run ends by the deadline (a time.monotonic() value)."""
+    every run ends by the deadline (a time.monotonic() value). faults holds
+    each retried fault as (tool, what befell it, why it is Ardour's, the
+    run and attempt)."""
 
     def __init__(self, args, root, deadline):
         self.args = args
         self.deadline = deadline
-        self.retried = []
+        self.faults = []
+        # Each try runs in a folder of its own, where a crash leaves its core.
+        self.runs = os.path.join(root, "runs")
         home = os.path.join(root, "home")
         # glibc writes its heap-corruption message to stderr, not the terminal.
         self.env = dict(os.environ, HOME=home, LIBC_FATAL_STDERR_="1",
@@ -289,8 +493,11 @@ class Ardour:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                         XDG_STATE_HOME=os.path.join(home, ".local", "state"))
-        shutil.copytree(args.lv2_bundle, os.path.join(home, ".lv2", "Mirovane.lv2"))
-        installed = os.path.join(home, ".vst3", "Mirovane.vst3")
+        # Where Ardour loads the bundles from: frames in their libraries are
+        # the plug-in's.
+        self.bundles = installed, lv2 = (os.path.join(home, ".vst3", "Mirovane.vst3"),
+                                         os.path.join(home, ".lv2", "Mirovane.lv2"))
+        shutil.copytree(args.lv2_bundle, lv2)
         shutil.copytree(args.bundle, installed)
         # Ardour trusts its scan cache only when the module is strictly older,
         # in whole seconds, than the cache file written by the scan.
@@ -298,22 +505,24 @@ class Ardour:
         for folder, _, files in os.walk(installed):
             for name in files:
                 os.utime(os.path.join(folder, name), (past, past))
-        scan = self.run("scan", [args.scanner, "-v", installed], TOOL_TIMEOUT,
+        scan = self.run("scan", "scan", [args.scanner, "-v", installed], TOOL_TIMEOUT,
                         env=dict(self.env, LD_LIBRARY_PATH=os.path.dirname(args.scanner)))
         if "Found Plugin: Mirovane" not in scan:
             fail("Ardour's VST3 scanner did not find Mirovane in " + installed)
 
-    def run(self, what, command, timeout, env=None, before_each_try=None, progress=None):
-        """Runs one of Ardour's tools and returns its output, with Ardour's
-        own faults retried. progress(output) tells whether the run's work
-        was done when it ended, and where it was; without it a crash is
-        never taken for Ardour's."""
+    def run(self, tool, what, command, timeout, env=None, before_each_try=None, progress=None):
+        """Runs one of Ardour's tools (tool names the kind: "export",
+        "script", "scan") and returns its output, with Ardour's own faults
+        retried. progress(output) tells whether the run's work was done when
+        it ended, and where it was; without it a crash is never taken for
+        Ardour's."""
         progress = progress or (lambda _: (False, "while it ran"))
         faults = []
 
-        def give_up(why, attempts):
-            fail("%s failed: %s; %d attempt(s) made%s"
-                 % (what, why, attempts, "".join("\n  " + fault for fault in faults)))
+        def give_up(why, attempts, backtraces=None):
+            fail("%s failed: %s; %d attempt(s) made%s%s"
+                 % (what, why, attempts, "".join("\n  " + fault for fault in faults),
+                    "\n" + backtraces.report() if backtraces else ""))
 
         for attempt in range(1, TRIES + 1):
             left = self.deadline - time.monotonic()
@@ -321,44 +530,69 @@ class Ardour:
                 give_up("the test's time ran out before attempt %d" % attempt, attempt - 1)
             if before_each_try:
                 before_each_try()
+            shutil.rmtree(self.runs, ignore_errors=True)
+            os.makedirs(self.runs)
             started = time.monotonic()
+            process = subprocess.Popen(command, cwd=self.runs, env=env or self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                       errors="replace", preexec_fn=child_setup)
             try:
-                done = subprocess.run(command, env=env or self.env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                      errors="replace", timeout=min(timeout, left))
-            except subprocess.TimeoutExpired as hung:
-                output = (hung.stdout or b"").decode(errors="replace")
-                where = progress(output)[1]
+                output = process.communicate(timeout=min(timeout, left))[0]
+            except subprocess.TimeoutExpired:
+                backtraces = Backtraces.of_process(self.args.gdb, process.pid)
+                process.kill()
+                where = progress(process.communicate()[0])[1]
                 if left < timeout:
-                    give_up("the test's time ran out during attempt %d, %s" % (attempt, where), attempt)
-                faults.append("attempt %d hung for %d s %s" % (attempt, timeout, where))
+                    give_up("the test's time ran out during attempt %d, %s" % (attempt, where), attempt, backtraces)
+                cause, seen = hang_cause(backtraces, self.bundles)
+                if cause is None:
+                    fail("%s hung on attempt %d, %s, and it is not retried: %s\n%s"
+                         % (what, attempt, where, seen, backtraces.report()))
+                faults.append("attempt %d hung for %d s %s: %s" % (attempt, timeout, where, seen))
                 print("ardour: %s: %s" % (what, faults[-1]))
+                self.faults.append((tool, "hung", cause, "%s, %s" % (what, faults[-1])))
                 continue
-            if done.returncode == 0:
+            if process.returncode == 0:
                 print("ardour: %s took %.1f s" % (what, time.monotonic() - started))
-                self.retried += ["%s, %s" % (what, f) for f in faults]
-                return done.stdout
-            sig = crash_signal(done.returncode)
+                return output
+            sig = crash_signal(process.returncode)
             if sig is None:
-                fail("%s exited with %d on attempt %d\n%s" % (what, done.returncode, attempt, done.stdout))
-            finished, where = progress(done.stdout)
-            heap = next((line.strip() for line in done.stdout.splitlines() if HEAP_CORRUPTION.search(line)), None)
+                fail("%s exited with %d on attempt %d\n%s" % (what, process.returncode, attempt, output))
+            finished, where = progress(output)
+            heap = next((line.strip() for line in output.splitlines() if HEAP_CORRUPTION.search(line)), None)
             crash = CRASHES[sig] + (", \"%s\"" % heap if heap else "")
+            core = next(iter(glob.glob(os.path.join(self.runs, "core*"))), None)
+            backtraces = Backtraces.of_core(self.args.gdb, core) if core else None
             if not finished:
                 why = "Ardour's own crashes come only once the work is done"
             elif sig == signal.SIGABRT and not heap:
                 why = "Ardour's own aborts come with glibc's heap-corruption message"
+            elif backtraces is None:
+                why = "it left no core to show where it crashed (core_pattern: %s)" % kernel_setting("core_pattern")
             else:
-                why = None
+                why = crash_not_ardours(backtraces, self.bundles)
             if why:
                 fail("%s crashed (%s) on attempt %d, %s: %s, so the crash is taken for the plug-in's and not "
-                     "retried\n%s" % (what, crash, attempt, where, why, done.stdout))
-            faults.append("attempt %d: Ardour crashed (%s) %s" % (attempt, crash, where))
+                     "retried\n%s%s" % (what, crash, attempt, where, why, output,
+                                        backtraces.report() if backtraces else ""))
+            faults.append("attempt %d: Ardour crashed (%s) in %s %s" % (attempt, crash, backtraces.crash_site(), where))
             print("ardour: %s: %s" % (what, faults[-1]))
+            cause = "%s in Ardour's teardown" % ("heap corruption" if heap else CRASHES[sig])
+            self.faults.append((tool, "crashed", cause, "%s, %s" % (what, faults[-1])))
         give_up("each attempt met one of Ardour's own faults; so many in a row point at the plug-in", TRIES)
 
+    def summarise(self, started):
+        print("ardour: %.0f s in all" % (time.monotonic() - started))
+        for fault in self.faults:
+            print("ardour: retried after Ardour's own fault: " + fault[3])
+        counts = collections.Counter(fault[:3] for fault in self.faults)
+        for (tool, befell, cause), count in sorted(counts.items()):
+            print("ardour: %d %s%s %s: %s (retried)" % (count, tool, "" if count == 1 else "s", befell, cause))
+        if not counts:
+            print("ardour: no try hung or crashed")
+
     def lua(self, script, *args, before_each_try=None):
-        return self.run(script, [self.args.lua, os.path.join(HERE, script), *args], TOOL_TIMEOUT,
+        return self.run("script", script, [self.args.lua, os.path.join(HERE, script), *args], TOOL_TIMEOUT,
                         before_each_try=before_each_try, progress=script_progress)
 
     def export(self, folder, snapshot, out):
@@ -376,7 +610,7 @@ class Ardour:
                 os.remove(out)
 
         try:
-            self.run("export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
+            self.run("export", "export of " + snapshot, [self.args.export, "-b", "float", "-o", out, folder, snapshot],
                      EXPORT_TIMEOUT, before_each_try=restore, progress=lambda _: export_progress(out))
         finally:
             shutil.rmtree(before, ignore_errors=True)
@@ -654,6 +888,137 @@ def check_step(name, out):
     return failures
 
 
+def check_reloaded(name, first, reloaded):
+    """The reloaded render is the first bit for bit, or the first as Ardour
+    moves a render; returns the failures."""
+    (channels, data), (again, again_data) = read_float_wav(first), read_float_wav(reloaded)
+    if again_data == data:
+        print("ardour: %s reloaded renders bit-identical audio" % name)
+        return []
+    if len(again) != len(channels) or len(again[0]) != len(channels[0]):
+        return ["%s: the reloaded session renders %d channels of %d samples, the first %d of %d"
+                % (name, len(again), len(again[0]), len(channels), len(channels[0]))]
+    start, end = RATE // 2, len(channels[0]) - MOST_LATENCY - MOST_SHIFT
+
+    def difference_db(samples, moved, offset, length):
+        """The level of the difference between samples and moved, read offset
+        samples later, against samples' own, over length samples from start."""
+        level = sum(v * v for v in samples[start:start + length])
+        off = sum((v - w) ** 2 for v, w in zip(samples[start:start + length], moved[start + offset:]))
+        return 10.0 * math.log10(off / level) if off > 0.0 else -math.inf
+
+    # The offset from the first settled samples, the difference over them all.
+    offset = min(range(-MOST_SHIFT, MOST_SHIFT + 1),
+                 key=lambda lag: sum(difference_db(a, b, lag, 4096) for a, b in zip(channels, again)))
+    difference = max(difference_db(a, b, offset, end - start) for a, b in zip(channels, again))
+    if offset == 0 or difference > SHIFTED_DIFFERENCE_DB:
+        return ["%s: the reloaded session renders different audio: lined up best %+d samples from the first "
+                "render, the difference is at %.1f dB against the voice (Ardour's own shift moves a render by 1 to "
+                "%d samples, the difference at most %.0f dB)" % (name, offset, difference, MOST_SHIFT,
+                                                                SHIFTED_DIFFERENCE_DB)]
+    print("ardour: Ardour shifted the reloaded render by %+d samples; so moved, it differs from the first at "
+          "%.1f dB against the voice" % (offset, difference))
+    return []
+
+
+def check_sessions(ardour, root):
+    """Makes, renders and reloads every session; returns the failures."""
+    tones = {"glide": glide(SECONDS * RATE)}
+    for _, _, _, _, freqs, _ in CASES + [AUTOMATED, PLACED + (None,)]:
+        for freq in freqs:
+            if freq not in tones:
+                tones[freq] = harmonic_tone(freq, SECONDS * RATE)
+
+    sessions = os.path.join(root, "sessions")
+    new_args = []
+    for name, channels, strict, _, _, _ in CASES + [AUTOMATED, PLACED + (None,), TIMED + (None,)]:
+        new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
+    ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
+
+    def place(name, state, freqs):
+        folder = os.path.join(sessions, name)
+        audio = os.path.join(folder, "interchange", name, "audiofiles")
+        files = []
+        for channel, freq in enumerate(freqs):
+            files.append("tone-%d.wav" % channel)
+            write_float_wav(os.path.join(audio, files[-1]), tones[freq])
+        place_region(os.path.join(folder, name + ".ardour"), files, state)
+        return folder
+
+    failures = []
+    renders = {}
+    for name, _, _, state, freqs, expected in CASES:
+        renders[name] = ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav"))
+        failures += check_voice(name, renders[name], expected)
+
+    name, _, _, state, freqs, steps = AUTOMATED
+    folder = place(name, state, freqs)
+    automate(os.path.join(folder, name + ".ardour"), "Pitch",
+             [(at, entry / PITCH_LAST_ENTRY) for at, entry in steps])
+    failures += check_step(name, ardour.export(folder, name, os.path.join(root, name + ".wav")))
+
+    name, _, _, state, freqs = PLACED
+    failures += check_placed(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")))
+
+    name, _, _, state, freqs = TIMED
+    failures += check_timing(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")),
+                             tones["glide"])
+
+    # Ardour writes the state the live plug-in hands back into the new
+    # snapshot; rendering it must give the same bits.
+    name = RELOADED_CASE
+    folder = os.path.join(sessions, name)
+    ardour.lua("ardour-resave.lua", folder, name, "reloaded")
+    saved = mirovane_chunk(ET.parse(os.path.join(folder, "reloaded.ardour")).getroot())
+    state = next(case[3] for case in CASES if case[0] == name)
+    text = component_text(base64.b64decode(saved.text)) if saved is not None else None
+    if text != state:
+        failures.append("%s: reloaded state %r, expected %r" % (name, text, state))
+    reloaded = ardour.export(folder, "reloaded", os.path.join(root, name + "-reloaded.wav"))
+    failures += check_reloaded(name, renders[name], reloaded)
+
+    label, state = PRESET
+    folder = os.path.join(sessions, "preset")
+    # Now and then, on a busy machine, the VST3 program change reached
+    # the plug-in's state only after the script had saved the session,
+    # which then held the state as it was: such a try is run again.
+    for attempt in range(1, TRIES + 1):
+        ardour.lua("ardour-formats.lua", folder, "preset", "preset", label,
+                   before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
+        session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
+        chunk = mirovane_chunk(session)
+        held = {"VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None,
+                "LV2": lv2_state_text(folder, session)}
+        if all(text == state for text in held.values()) or attempt == TRIES:
+            break
+        print("ardour: the presets left %r (try %d of %d)" % (held, attempt, TRIES))
+    for format, text in held.items():
+        if text != state:
+            failures.append("the %s preset %r left the state %r, expected %r" % (format, label, text, state))
+        else:
+            print("ardour: the %s preset %r set its state" % (format, label))
+
+    # A setting changed while the plug-in is deactivated: the VST3 saves
+    # it with the session, and once the session is open again (the LV2
+    # has its ports then) both hold it.
+    folder = os.path.join(sessions, "released")
+    ardour.lua("ardour-formats.lua", folder, "released", "released",
+               before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
+    chunk = mirovane_chunk(ET.parse(os.path.join(folder, "released.ardour")).getroot())
+    held = {"saved VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None}
+    ardour.lua("ardour-resave.lua", folder, "released", "reopened")
+    session = ET.parse(os.path.join(folder, "reopened.ardour")).getroot()
+    chunk = mirovane_chunk(session)
+    held["reopened VST3"] = component_text(base64.b64decode(chunk.text)) if chunk is not None else None
+    held["reopened LV2"] = lv2_state_text(folder, session)
+    for what, text in held.items():
+        if text != RELEASED_STATE:
+            failures.append("the %s session holds %r, expected %r" % (what, text, RELEASED_STATE))
+        else:
+            print("ardour: the %s session holds the setting changed while deactivated" % what)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bundle", required=True)
@@ -661,120 +1026,31 @@ def main():
     parser.add_argument("--lua", required=True)
     parser.add_argument("--export", required=True)
     parser.add_argument("--scanner", required=True)
+    parser.add_argument("--gdb", required=True)
     parser.add_argument("--time-limit", type=float, required=True)
+    parser.add_argument("--busy", action="store_true",
+                        help="keep every core busy with a spinning process, as a second build would")
     args = parser.parse_args()
     if not os.path.isdir(args.bundle):
         fail("no bundle at %s: build the Mirovane_VST3 target" % args.bundle)
     if not os.path.isdir(args.lv2_bundle):
         fail("no bundle at %s: build the Mirovane_LV2 target" % args.lv2_bundle)
-    for path in (args.lua, args.export, args.scanner):
+    for path, package in ((args.lua, "Ardour"), (args.export, "Ardour"), (args.scanner, "Ardour"), (args.gdb, "gdb")):
         if not os.access(path, os.X_OK):
-            fail("%s is missing: scripts/setup.sh --tests installs Ardour" % path)
+            fail("%s is missing: scripts/setup.sh --tests installs %s" % (path, package))
 
+    # Ended with SIGTERM, the test still stops what it started and removes
+    # its files; ended with SIGKILL, as by CTest's time limit, what it started
+    # dies with it (child_setup).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour: stopped"))
     started = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
+    spinners = spinning(os.cpu_count() if args.busy else 0)
+    with spinners, tempfile.TemporaryDirectory(prefix="mirovane-ardour-") as root:
         ardour = Ardour(args, root, started + args.time_limit - RESERVE)
-
-        tones = {"glide": glide(SECONDS * RATE)}
-        for _, _, _, _, freqs, _ in CASES + [AUTOMATED, PLACED + (None,)]:
-            for freq in freqs:
-                if freq not in tones:
-                    tones[freq] = harmonic_tone(freq, SECONDS * RATE)
-
-        sessions = os.path.join(root, "sessions")
-        new_args = []
-        for name, channels, strict, _, _, _ in CASES + [AUTOMATED, PLACED + (None,), TIMED + (None,)]:
-            new_args += [os.path.join(sessions, name), name, "1" if strict else "0", str(channels)]
-        ardour.lua("ardour-new.lua", *new_args, before_each_try=lambda: shutil.rmtree(sessions, ignore_errors=True))
-
-        def place(name, state, freqs):
-            folder = os.path.join(sessions, name)
-            audio = os.path.join(folder, "interchange", name, "audiofiles")
-            files = []
-            for channel, freq in enumerate(freqs):
-                files.append("tone-%d.wav" % channel)
-                write_float_wav(os.path.join(audio, files[-1]), tones[freq])
-            place_region(os.path.join(folder, name + ".ardour"), files, state)
-            return folder
-
-        failures = []
-        renders = {}
-        for name, _, _, state, freqs, expected in CASES:
-            renders[name] = ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav"))
-            failures += check_voice(name, renders[name], expected)
-
-        name, _, _, state, freqs, steps = AUTOMATED
-        folder = place(name, state, freqs)
-        automate(os.path.join(folder, name + ".ardour"), "Pitch",
-                 [(at, entry / PITCH_LAST_ENTRY) for at, entry in steps])
-        failures += check_step(name, ardour.export(folder, name, os.path.join(root, name + ".wav")))
-
-        name, _, _, state, freqs = PLACED
-        failures += check_placed(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")))
-
-        name, _, _, state, freqs = TIMED
-        failures += check_timing(name, ardour.export(place(name, state, freqs), name, os.path.join(root, name + ".wav")),
-                                 tones["glide"])
-
-        # Ardour writes the state the live plug-in hands back into the new
-        # snapshot; rendering it must give the same bits.
-        name = RELOADED_CASE
-        folder = os.path.join(sessions, name)
-        ardour.lua("ardour-resave.lua", folder, name, "reloaded")
-        saved = mirovane_chunk(ET.parse(os.path.join(folder, "reloaded.ardour")).getroot())
-        state = next(case[3] for case in CASES if case[0] == name)
-        text = component_text(base64.b64decode(saved.text)) if saved is not None else None
-        if text != state:
-            failures.append("%s: reloaded state %r, expected %r" % (name, text, state))
-        reloaded = ardour.export(folder, "reloaded", os.path.join(root, name + "-reloaded.wav"))
-        if read_float_wav(reloaded)[1] != read_float_wav(renders[name])[1]:
-            failures.append("%s: the reloaded session renders different audio" % name)
-        else:
-            print("ardour: %s reloaded renders bit-identical audio" % name)
-
-        label, state = PRESET
-        folder = os.path.join(sessions, "preset")
-        # Now and then, on a busy machine, the VST3 program change reached
-        # the plug-in's state only after the script had saved the session,
-        # which then held the state as it was: such a try is run again.
-        for attempt in range(1, TRIES + 1):
-            ardour.lua("ardour-formats.lua", folder, "preset", "preset", label,
-                       before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
-            session = ET.parse(os.path.join(folder, "preset.ardour")).getroot()
-            chunk = mirovane_chunk(session)
-            held = {"VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None,
-                    "LV2": lv2_state_text(folder, session)}
-            if all(text == state for text in held.values()) or attempt == TRIES:
-                break
-            print("ardour: the presets left %r (try %d of %d)" % (held, attempt, TRIES))
-        for format, text in held.items():
-            if text != state:
-                failures.append("the %s preset %r left the state %r, expected %r" % (format, label, text, state))
-            else:
-                print("ardour: the %s preset %r set its state" % (format, label))
-
-        # A setting changed while the plug-in is deactivated: the VST3 saves
-        # it with the session, and once the session is open again (the LV2
-        # has its ports then) both hold it.
-        folder = os.path.join(sessions, "released")
-        ardour.lua("ardour-formats.lua", folder, "released", "released",
-                   before_each_try=lambda: shutil.rmtree(folder, ignore_errors=True))
-        chunk = mirovane_chunk(ET.parse(os.path.join(folder, "released.ardour")).getroot())
-        held = {"saved VST3": component_text(base64.b64decode(chunk.text)) if chunk is not None else None}
-        ardour.lua("ardour-resave.lua", folder, "released", "reopened")
-        session = ET.parse(os.path.join(folder, "reopened.ardour")).getroot()
-        chunk = mirovane_chunk(session)
-        held["reopened VST3"] = component_text(base64.b64decode(chunk.text)) if chunk is not None else None
-        held["reopened LV2"] = lv2_state_text(folder, session)
-        for what, text in held.items():
-            if text != RELEASED_STATE:
-                failures.append("the %s session holds %r, expected %r" % (what, text, RELEASED_STATE))
-            else:
-                print("ardour: the %s session holds the setting changed while deactivated" % what)
-
-    print("ardour: %.0f s in all" % (time.monotonic() - started))
-    for fault in ardour.retried:
-        print("ardour: retried after Ardour's own fault: " + fault)
+        try:
+            failures = check_sessions(ardour, root)
+        finally:
+            ardour.summarise(started)
     for failure in failures:
         print("FAILED " + failure, file=sys.stderr)
     return 1 if failures else 0

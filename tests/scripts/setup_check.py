@@ -19,13 +19,13 @@ import tempfile
 
 # Only the tests or the benchmarks use these: Ardour, valgrind and the
 # 142 MB sound font above all.
-NOT_FOR_RUN = {"ardour", "valgrind", "fluid-soundfont-gm", "lintian", "libgtest-dev", "clang", "xvfb",
+NOT_FOR_RUN = {"ardour", "gdb", "valgrind", "fluid-soundfont-gm", "lintian", "libgtest-dev", "clang", "xvfb",
                "lilv-utils", "libsoundtouch-dev", "libbenchmark-dev", "espeak-ng", "sox", "fluidsynth", "jalv",
                "jackd2"}
 # What each option must bring, beside run.sh's packages.
 OWN = {
-    "--tests": {"ardour", "valgrind", "lintian", "libgtest-dev", "clang", "xvfb", "xauth", "lilv-utils", "sordi",
-                "lv2-dev", "libsoundtouch-dev", "librubberband-dev", "libaubio-dev", "sox", "jalv", "jackd2"},
+    "--tests": {"ardour", "gdb", "valgrind", "lintian", "libgtest-dev", "clang", "xvfb", "xauth", "lilv-utils",
+                "sordi", "lv2-dev", "libsoundtouch-dev", "librubberband-dev", "libaubio-dev", "sox", "jalv", "jackd2"},
     "--bench": {"fluid-soundfont-gm", "fluidsynth", "sox", "espeak-ng", "imagemagick", "libbenchmark-dev",
                 "libsoundtouch-dev", "librubberband-dev", "libaubio-dev"},
     "--screenshots": {"xvfb", "xauth", "xdotool", "imagemagick"},
