@@ -594,3 +594,39 @@ TEST(Editor, OpensAndClosesWhileAudioRuns)
     audio.join();
     EXPECT_EQ(proc.controller.tools.controls.count, editorcontrols);
 }
+
+// A double-click on any knob takes its setting back to the default, and the
+// host is told as one gesture.
+TEST(Editor, ADoubleClickResetsAKnob)
+{
+    EditorRig rig;
+    // The Formant knobs are in use with the natural voice.
+    rig.proc.controller.blevent(param_voice, float(pfxvoice_natural));
+    rig.proc.controller.idle();
+    struct Gestures : juce::AudioProcessorParameter::Listener {
+        int begun = 0, ended = 0;
+        void parameterValueChanged(int, float) override {}
+        void parameterGestureChanged(int, bool starting) override { ++(starting ? begun : ended); }
+    };
+    for (pkControl *c : rig.proc.controller.tools.controls) {
+        auto *knob = dynamic_cast<pkKnob *>(c);
+        if (knob == nullptr)
+            continue;
+        const pparam &p = rig.proc.proj.param(c->tag);
+        SCOPED_TRACE(p.name.text());
+        knob->slider.setValue(0.9, juce::sendNotificationSync);
+        ASSERT_NE(p.getvalue(), p.def);
+        Gestures gestures;
+        juce::AudioProcessorParameter *host = rig.proc.getParameters()[c->tag];
+        host->addListener(&gestures);
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> at = knob->slider.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent click(source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob->slider, &knob->slider,
+                                     juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 2, false);
+        knob->slider.mouseDoubleClick(click);
+        host->removeListener(&gestures);
+        EXPECT_NEAR(p.getvalue(), p.def, 1e-6 * std::max(1.0, p.range));
+        EXPECT_EQ(gestures.begun, 1);
+        EXPECT_EQ(gestures.ended, 1);
+    }
+}
