@@ -345,6 +345,10 @@ void pexactvoice::aftergrain()
 void pgrainvoice::grain(int firstchunk, int64_t at)
 {
     follow(at);
+    // In High a ratio that falls far at this estimate (toward an octave and
+    // more down) asks for a longer hop than the FIFO holds: the grain takes
+    // what there is, never reaching before the FIFO's start.
+    hop = std::min(hop, infill);
     if (leads)
         detector.consume(hop);
     if (transientfix && markpos < infill)

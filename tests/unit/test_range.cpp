@@ -233,3 +233,27 @@ TEST(Range, BelowTheRangeTheVoicesFadeOutAndComeBack)
                 EXPECT_LE(steepest, 1.5 * own);
             }
 }
+
+TEST(Range, AFarFallingRatioNeverReachesBeforeTheFifo)
+{
+    // As Held in High: the sung note leaps from C4 to D5 over a held C4, so
+    // the ratio falls from unison to 14 semitones down at one estimate,
+    // whose hop is longer than the FIFO the unison grain waited for.
+    const int n = samples(0.05);
+    wave in;
+    for (int i = 0; i < 20; ++i)
+        in = join(in, tone(i % 2 == 0 ? 261.63 : 587.33, cd, n, 0.4));
+    for (int32_t voice : {pfxvoice_classic, pfxvoice_exact}) {
+        SCOPED_TRACE(kindname(voice));
+        rig e;
+        e.keyboard(pfxmode_asheld, 0, 0.0).withvoice(voice);
+        e.fx.rule().held = 60.0;
+        e.fx.range = prange_high;
+        e.start();
+        for (size_t i = 0; i + 64 <= in.size(); i += 64) {
+            wave out(64);
+            e.fx.push(in.data() + i, out.data(), 64);
+            ASSERT_GE(e.grain().infill, 0) << i;
+        }
+    }
+}
