@@ -49,7 +49,7 @@ void phostparam::setValue(float normalised)
 
 float phostparam::getDefaultValue() const
 {
-    return static_cast<float>((setting.def - setting.min) / setting.range);
+    return static_cast<float>(setting.defnorm());
 }
 
 int phostparam::getNumSteps() const

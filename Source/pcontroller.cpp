@@ -107,8 +107,7 @@ bool pcontroller::open(juce::Component &editor)
         slider.setNumDecimalPlacesToDisplay(3);
         slider.setPopupDisplayEnabled(true, true, &editor, 2000);
         // A double-click takes the knob back to its default, as one gesture.
-        const pparam &p = proj->param(i);
-        slider.setDoubleClickReturnValue(true, (p.def - p.min) / p.range);
+        slider.setDoubleClickReturnValue(true, proj->param(i).defnorm());
         slider.onValueChange = [this, i, &slider] { controlevent(i, static_cast<float>(slider.getValue())); };
         slider.onDragStart = [this, i] { dragstart(i); };
         slider.onDragEnd = [this, i] { dragend(i); };

@@ -281,15 +281,15 @@ bool ppitchfx::waits(const pvoiceslot &s, int64_t at, int64_t &until) const
     // The estimate that looked at the input the output at `at` was made of:
     // a latency before it, and the window a hop on. A grain voice's ratio
     // jumps moved its delay too, by up to a splice range.
-    const auto looked = [&](int64_t lag, bool (pdetector::*flag)(int64_t) const) {
+    const auto looked = [&](int64_t lag) {
         const int64_t e = detector.latestat(at - lag);
         if (e + 1 < detector.estimates())
             until = std::min(until, detector.atof(e + 1) + lag);
-        return (detector.*flag)(e);
+        return e;
     };
     const int64_t lag = latency() - config.dethop;
-    const bool below = range != prange_full && looked(lag, &pdetector::belowof);
-    const bool awaiting = forced && looked(lag + config.maxperiod, &pdetector::awaitingof);
+    const bool below = range != prange_full && detector.belowof(looked(lag));
+    const bool awaiting = forced && detector.awaitingof(looked(lag + config.maxperiod));
     return below || awaiting;
 }
 

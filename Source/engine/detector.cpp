@@ -309,15 +309,18 @@ void pdetector::estimate(const double *x)
     }
     freq = refinedpitch(diff, candidate, config.lagcount, config.rate);
     cls = pitchclass(freq);
-    const auto attacked = [&] { return plainloops ? attack(x) : attackbyenergy(x); };
     // No dip, and the values still falling at the longest lag toward a
     // period past it: a note too low for the range (its least value at the
     // longest lag is no period), not noise or an attack. It lasts until a
     // period or a silence: a rough stretch of the low note keeps it. Without
     // a dip every lag's value was made.
     const bool dipped = candidate + 1 < config.lagcount && dipsat(diff, candidate);
-    below = config.range != prange_full && !dipped && (below || fallspastlags(diff)) && !attacked();
-    clear = !below && candidate > 0 && diff[candidate] < clearperiod && !attacked();
+    const bool low = config.range != prange_full && !dipped && (below || fallspastlags(diff));
+    const bool periodic = candidate > 0 && diff[candidate] < clearperiod;
+    // Only these two ask whether the window is an attack.
+    const bool attacked = (low || periodic) && (plainloops ? attack(x) : attackbyenergy(x));
+    below = low && !attacked;
+    clear = !below && periodic && !attacked;
     pitchfreq.store(freq, std::memory_order_release);
 }
 

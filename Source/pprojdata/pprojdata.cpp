@@ -395,7 +395,7 @@ costringa pprojdata::savestate() const
     auto atdefault = [this](int i) {
         const pparam &p = param(i);
         costringa fallback;
-        fallback.append(static_cast<float>((p.def - p.min) / p.range));
+        fallback.append(static_cast<float>(p.defnorm()));
         return std::strcmp(savefield(i).text(), fallback.text()) == 0;
     };
     constexpr int furtherend = param_pan4 + 1;  // the field after the further voices'

@@ -171,6 +171,7 @@ struct pparam {
     void setplain(double v, pround rounding) { store(range > 0.0 ? (v - min) / range : 0.0, v, rounding); }
 
     double getnorm() const { return norm.load(std::memory_order_acquire); }
+    double defnorm() const { return (def - min) / range; }  // the default, normalised
     double getvalue() const { return value.load(std::memory_order_acquire); }
     int32_t getivalue() const { return ivalue.load(std::memory_order_acquire); }
 

@@ -780,26 +780,34 @@ struct WarningCase {
 
 void PrintTo(const WarningCase &c, std::ostream *os) { printargs(c.args, os); }
 
-class MidiWarnings : public Folder, public ::testing::WithParamInterface<WarningCase> {};
+// A folder with in.wav and keys.mid (one held E4): the arguments given, with
+// {midi} naming keys.mid, then in.wav and out.wav.
+class KeysFolder : public Folder {
+protected:
+    juce::StringArray withkeys(const std::vector<std::string> &given)
+    {
+        juce::MidiMessageSequence notes;
+        notes.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0.0);
+        juce::MidiFile midi;
+        midi.addTrack(notes);
+        juce::FileOutputStream stream(file("keys.mid"));
+        EXPECT_TRUE(stream.openedOk() && midi.writeTo(stream));
+        juce::StringArray args = stringsof(given);
+        for (juce::String &arg : args)
+            arg = arg.replace("{midi}", at("keys.mid"));
+        args.addArray({at("in.wav"), at("out.wav")});
+        return args;
+    }
+};
+
+class MidiWarnings : public KeysFolder, public ::testing::WithParamInterface<WarningCase> {};
 
 // Notes nothing listens to, or a keyboard mode with no keyboard, render, but
 // say so.
 TEST_P(MidiWarnings, NameTheMismatch)
 {
     writeAudio(file("in.wav"), mono(harmonictone(220.0, rate, 4410)));
-    juce::MidiMessageSequence notes;
-    notes.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0.0);
-    juce::MidiFile midi;
-    midi.addTrack(notes);
-    {
-        juce::FileOutputStream stream(file("keys.mid"));
-        ASSERT_TRUE(stream.openedOk());
-        ASSERT_TRUE(midi.writeTo(stream));
-    }
-    juce::StringArray args = stringsof(GetParam().args);
-    for (juce::String &arg : args)
-        arg = arg.replace("{midi}", at("keys.mid"));
-    args.addArray({at("in.wav"), at("out.wav")});
+    const juce::StringArray args = withkeys(GetParam().args);
     expectsays(args, std::string("mirovane-render: warning: ") + GetParam().warning + "\n");
 }
 
@@ -820,7 +828,7 @@ struct UnheardCase {
 
 void PrintTo(const UnheardCase &c, std::ostream *os) { printargs(c.args, os); }
 
-class UnheardSettings : public Folder, public ::testing::WithParamInterface<UnheardCase> {};
+class UnheardSettings : public KeysFolder, public ::testing::WithParamInterface<UnheardCase> {};
 
 // A setting the others leave nothing to do renders all the same, with one
 // line that says why; what the settings given together make heard says
@@ -829,19 +837,7 @@ TEST_P(UnheardSettings, AreNamedOnceWithTheReason)
 {
     const testsignals::signal tone = harmonictone(220.0, rate, 4410);
     writeAudio(file("in.wav"), GetParam().stereo ? Audio{rate, 24, {tone, tone}} : mono(tone));
-    juce::MidiMessageSequence notes;
-    notes.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0.0);
-    juce::MidiFile midi;
-    midi.addTrack(notes);
-    {
-        juce::FileOutputStream stream(file("keys.mid"));
-        ASSERT_TRUE(stream.openedOk());
-        ASSERT_TRUE(midi.writeTo(stream));
-    }
-    juce::StringArray args = stringsof(GetParam().args);
-    for (juce::String &arg : args)
-        arg = arg.replace("{midi}", at("keys.mid"));
-    args.addArray({at("in.wav"), at("out.wav")});
+    const juce::StringArray args = withkeys(GetParam().args);
     const Outcome run = render(args);
     ASSERT_EQ(run.exitcode, 0) << run.text;
     const std::string prefix = "mirovane-render: warning: ";
